@@ -1,0 +1,89 @@
+// How standard input is read: which records are drawn, which are dropped,
+// and where the run ends.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "support.h"
+
+namespace {
+
+struct Case {
+  const char *what;
+  std::string input;
+  std::vector<std::string> drawn;
+};
+
+const Case cases[] = {
+    {"empty input", "", {}},
+    {"one record", "12:34\n", {"1234"}},
+    {"no final line feed", "12:34", {"1234"}},
+    {"blank lines and blanks between records",
+     "07:30\n\n\n   08:15\n",
+     {"0730", "0815"}},
+    {"every kind of white space between records",
+     "07:30 \t\n\v\f\r08:15",
+     {"0730", "0815"}},
+    {"CR LF line ends", "12:34\r\n08:15\r\n", {"1234", "0815"}},
+    {"line feed before the first record", "\n07:30\n", {}},
+    {"blank before the first record", " 07:30\n", {}},
+    {"short record", "7:30\n", {}},
+    {"letters dropped, reading goes on", "ab:cd\n12:34\n", {"1234"}},
+    {"zero byte dropped, reading goes on",
+     std::string("1\0:34\n12:34\n", 12),
+     {"1234"}},
+    {"high byte dropped, reading goes on", "12:3\xb4\n12:34\n", {"1234"}},
+    {"extra digit", "12:345\n07:30\n", {"1234"}},
+    {"dash instead of the colon", "12-34\n", {}},
+    {"no colon at all", "1234\n", {}},
+    {"the run stops at the first record without its colon",
+     "12:34\n1-23\n08:15\n",
+     {"1234"}},
+    {"out-of-range pairs drawn as written", "99:99\n24:60\n", {"9999", "2460"}},
+    {"input ends after one character", "12:34\n0", {"1234"}},
+    {"input ends after two characters", "12:34\n08", {"1234"}},
+    {"input ends after the colon", "12:34\n08:", {"1234"}},
+    {"input ends after three digits", "12:34\n08:1", {"1234"}},
+};
+
+} // namespace
+
+TEST(Reading, Cases) {
+  for (const Case &c : cases) {
+    Result run = run_clockface(c.input);
+    EXPECT_EQ(run.out, output_of(c.drawn))
+        << c.what << ": input \"" << escaped(c.input) << "\"";
+    EXPECT_EQ(run.status, 1) << c.what;
+  }
+}
+
+TEST(Reading, OnlyDigitsAreDrawnWhateverTheByte) {
+  // Every byte in every digit place, each record followed by 12:34 so that
+  // a dropped record shows as a lone 12:34. White space cannot begin a
+  // record here, as the record before it swallows it.
+  std::string input;
+  std::vector<std::string> drawn;
+  for (int byte = 0; byte < 256; byte++) {
+    for (int place = 0; place < 4; place++) {
+      if (place == 0 && std::strchr(" \t\n\v\f\r", byte) && byte != 0)
+        continue;
+      std::string digits = "1234";
+      digits[place] = static_cast<char>(byte);
+      input += digits.substr(0, 2) + ":" + digits.substr(2) + "\n12:34\n";
+      if (byte >= '0' && byte <= '9')
+        drawn.push_back(digits);
+      drawn.push_back("1234");
+    }
+  }
+  Result run = run_clockface(input);
+  EXPECT_EQ(run.out, output_of(drawn));
+  EXPECT_EQ(run.status, 1);
+}
+
+TEST(Reading, ArgumentsAreIgnored) {
+  Result plain = run_clockface("12:34\n");
+  Result with_args =
+      run_command({clockface_path(), "--help", "-", "x"}, "12:34\n");
+  EXPECT_EQ(with_args.out, plain.out);
+  EXPECT_EQ(with_args.status, 1);
+}

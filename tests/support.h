@@ -1,0 +1,48 @@
+// Helpers shared by the tests: running the built program, and an
+// independent description of the frames it should draw.
+#ifndef CLOCKFACE_TESTS_SUPPORT_H_
+#define CLOCKFACE_TESTS_SUPPORT_H_
+
+#include <string>
+#include <vector>
+
+/// What a run of the program gave back.
+struct Result {
+  std::string out; ///< everything written to standard output
+  int status;      ///< exit status, or 128 + the signal that ended it
+};
+
+/// Runs the built program with `input` on standard input.
+Result run_clockface(const std::string &input);
+
+/// Runs `argv` with `input` on standard input, collecting standard output.
+Result run_command(const std::vector<std::string> &argv,
+                   const std::string &input);
+
+/// Path of the built program.
+const char *clockface_path();
+
+/// Row `row` (0 to 6) of digit `d`, five characters, built from the
+/// seven-segment rule rather than copied from any table.
+std::string digit_row(int d, int row);
+
+/// The 212-byte frame for a time written as four digit characters, "1234".
+std::string frame(const std::string &digits);
+
+/// The whole output for the given drawn times, ending with "end".
+std::string output_of(const std::vector<std::string> &times);
+
+/// The bytes of `s` with everything outside printable ASCII escaped.
+std::string escaped(const std::string &s);
+
+/// A directory of its own under the system's temporary directory, removed
+/// with everything in it when the object goes.
+struct TempDir {
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir &) = delete;
+  TempDir &operator=(const TempDir &) = delete;
+  std::string path;
+};
+
+#endif // CLOCKFACE_TESTS_SUPPORT_H_
