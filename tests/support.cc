@@ -1,6 +1,8 @@
 #include "support.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -22,25 +24,24 @@ static int status_of(int wstatus) {
   return WEXITSTATUS(wstatus);
 }
 
-Result run_command(const std::vector<std::string> &argv,
-                   const std::string &input) {
+Child spawn(const std::vector<std::string> &argv,
+            const std::function<void()> &setup) {
   // A reader that goes away must not kill the test itself.
   std::signal(SIGPIPE, SIG_IGN);
 
   int in[2], out[2];
-  if (pipe(in) != 0 || pipe(out) != 0)
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
   pid_t pid = fork();
   if (pid < 0)
     throw std::runtime_error("fork failed");
   if (pid == 0) {
+    setpgid(0, 0);
     dup2(in[0], 0);
     dup2(out[1], 1);
-    close(in[0]);
-    close(in[1]);
-    close(out[0]);
-    close(out[1]);
     std::signal(SIGPIPE, SIG_DFL);
+    if (setup)
+      setup();
     std::vector<char *> args;
     for (const std::string &a : argv)
       args.push_back(const_cast<char *>(a.c_str()));
@@ -48,47 +49,80 @@ Result run_command(const std::vector<std::string> &argv,
     execv(args[0], args.data());
     _exit(127);
   }
+  setpgid(pid, pid);
   close(in[0]);
   close(out[1]);
-  fcntl(in[1], F_SETFL, O_NONBLOCK);
+  return {pid, in[1], out[0]};
+}
+
+int wait_for(pid_t pid, int seconds, struct rusage *usage) {
+  struct rusage ignored;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  bool killed = false;
+  for (useconds_t pause = 100;; pause = std::min(pause * 2, 50000u)) {
+    int wstatus = 0;
+    pid_t done = wait4(pid, &wstatus, WNOHANG, usage ? usage : &ignored);
+    if (done == pid)
+      return status_of(wstatus);
+    if (done < 0 && errno != EINTR)
+      throw std::runtime_error("wait4 failed");
+    if (!killed && std::chrono::steady_clock::now() > deadline) {
+      kill(-pid, SIGKILL);
+      killed = true;
+    }
+    usleep(pause);
+  }
+}
+
+Result run_command(const std::vector<std::string> &argv,
+                   const std::string &input, int seconds) {
+  Child child = spawn(argv);
+  fcntl(child.in, F_SETFL, O_NONBLOCK);
 
   Result run{"", -1};
   size_t sent = 0;
   if (input.empty()) {
-    close(in[1]);
-    in[1] = -1;
+    close(child.in);
+    child.in = -1;
   }
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   char buf[65536];
   for (;;) {
-    pollfd fds[2] = {{out[0], POLLIN, 0}, {in[1], POLLOUT, 0}};
-    if (poll(fds, in[1] >= 0 ? 2 : 1, -1) < 0) {
-      if (errno == EINTR)
-        continue;
-      throw std::runtime_error("poll failed");
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      kill(-child.pid, SIGKILL);
+      break;
     }
-    if (in[1] >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t n = write(in[1], input.data() + sent, input.size() - sent);
-      if (n > 0)
-        sent += n;
-      if ((n < 0 && errno != EAGAIN) || sent == input.size()) {
-        close(in[1]);
-        in[1] = -1;
+    pollfd fds[2] = {{child.out, POLLIN, 0}, {child.in, POLLOUT, 0}};
+    int n = poll(fds, child.in >= 0 ? 2 : 1, static_cast<int>(left.count()));
+    if (n < 0 && errno != EINTR)
+      throw std::runtime_error("poll failed");
+    if (n <= 0)
+      continue;
+    if (child.in >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
+      ssize_t w = write(child.in, input.data() + sent, input.size() - sent);
+      if (w > 0)
+        sent += w;
+      if ((w < 0 && errno != EAGAIN) || sent == input.size()) {
+        close(child.in);
+        child.in = -1;
       }
     }
     if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      ssize_t n = read(out[0], buf, sizeof buf);
-      if (n > 0)
-        run.out.append(buf, n);
-      else if (n == 0 || errno != EINTR)
+      ssize_t r = read(child.out, buf, sizeof buf);
+      if (r > 0)
+        run.out.append(buf, r);
+      else if (r == 0 || errno != EINTR)
         break;
     }
   }
-  if (in[1] >= 0)
-    close(in[1]);
-  close(out[0]);
-  int wstatus = 0;
-  waitpid(pid, &wstatus, 0);
-  run.status = status_of(wstatus);
+  if (child.in >= 0)
+    close(child.in);
+  close(child.out);
+  run.status = wait_for(child.pid, seconds);
   return run;
 }
 

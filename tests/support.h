@@ -3,7 +3,10 @@
 #ifndef CLOCKFACE_TESTS_SUPPORT_H_
 #define CLOCKFACE_TESTS_SUPPORT_H_
 
+#include <functional>
 #include <string>
+#include <sys/resource.h>
+#include <sys/types.h>
 #include <vector>
 
 /// What a run of the program gave back.
@@ -16,8 +19,28 @@ struct Result {
 Result run_clockface(const std::string &input);
 
 /// Runs `argv` with `input` on standard input, collecting standard output.
+/// A run still going after `seconds` is killed, with all it started.
 Result run_command(const std::vector<std::string> &argv,
-                   const std::string &input);
+                   const std::string &input, int seconds = 120);
+
+/// A started process, with pipes to its standard input and from its
+/// standard output.
+struct Child {
+  pid_t pid;
+  int in;
+  int out;
+};
+
+/// Starts `argv` in a process group of its own, with SIGPIPE at its default
+/// disposition. `setup`, if given, runs in the child just before exec and
+/// may replace the standard streams.
+Child spawn(const std::vector<std::string> &argv,
+            const std::function<void()> &setup = {});
+
+/// Waits for `pid` and returns its exit status, or 128 + the signal that
+/// ended it. After `seconds` the process group is killed. With `usage`, the
+/// child's resource usage is stored there.
+int wait_for(pid_t pid, int seconds, struct rusage *usage = nullptr);
 
 /// Path of the built program.
 const char *clockface_path();

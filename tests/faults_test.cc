@@ -1,0 +1,118 @@
+// Faults of the surroundings: broken or odd standard streams, a reader that
+// goes away, and input that arrives a piece at a time.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include "support.h"
+
+namespace {
+
+// Runs the program on a small input, after `setup` has rearranged its
+// standard streams in the child.
+Result run_with(const std::string &input, const std::function<void()> &setup) {
+  Child child = spawn({clockface_path()}, setup);
+  if (write(child.in, input.data(), input.size()) < 0) {
+    // The child may have no standard input to take it.
+  }
+  close(child.in);
+  Result run{"", -1};
+  char buf[4096];
+  for (ssize_t n; (n = read(child.out, buf, sizeof buf)) > 0;)
+    run.out.append(buf, n);
+  close(child.out);
+  run.status = wait_for(child.pid, 60);
+  return run;
+}
+
+void reopen(int fd, const char *path, int flags) {
+  int opened = open(path, flags);
+  dup2(opened, fd);
+  close(opened);
+}
+
+std::string time_of(int i) {
+  char t[8];
+  std::snprintf(t, sizeof t, "%02d%02d", i / 60 % 100, i % 60);
+  return t;
+}
+
+} // namespace
+
+TEST(Faults, OutputToAFullDevice) {
+  Result run =
+      run_with("12:34\n08:15\n", [] { reopen(1, "/dev/full", O_WRONLY); });
+  EXPECT_EQ(run.status, 1);
+}
+
+TEST(Faults, OutputClosed) {
+  Result run = run_with("12:34\n08:15\n", [] { close(1); });
+  EXPECT_EQ(run.status, 1);
+}
+
+TEST(Faults, InputClosed) {
+  Result run = run_with("12:34\n", [] { close(0); });
+  EXPECT_EQ(run.out, "end\n");
+  EXPECT_EQ(run.status, 1);
+}
+
+TEST(Faults, InputIsADirectory) {
+  // Reading fails at once, which ends the run as the end of input does.
+  Result run = run_with("12:34\n", [] { reopen(0, "/", O_RDONLY); });
+  EXPECT_EQ(run.out, "end\n");
+  EXPECT_EQ(run.status, 1);
+}
+
+TEST(Faults, ReaderGoesAway) {
+  // An endless input, and a reader that takes one frame and leaves: the
+  // program must be ended by SIGPIPE (status 141), not keep running.
+  Result run =
+      run_command({"/bin/bash", "-c",
+                   "yes 12:34 | \"$0\" | head -n 9; echo \"${PIPESTATUS[1]}\"",
+                   clockface_path()},
+                  "", 60);
+  EXPECT_EQ(run.out, frame("1234") + "141\n");
+  EXPECT_EQ(run.status, 0);
+}
+
+TEST(Faults, OutputFlowsWhileInputIsOpen) {
+  // A hundred records and the first character of the next: all hundred are
+  // complete, and 21,200 bytes of frames overflow any stdio buffer of a
+  // pipe, so output must come out before the input is closed.
+  std::vector<std::string> times;
+  std::string input;
+  for (int i = 0; i < 100; i++) {
+    times.push_back(time_of(i));
+    input += times.back().substr(0, 2) + ":" + times.back().substr(2) + "\n";
+  }
+  input += "1";
+  const std::string expected = output_of(times);
+
+  Child child = spawn({clockface_path()});
+  ASSERT_EQ(write(child.in, input.data(), input.size()),
+            static_cast<ssize_t>(input.size()));
+  std::string early;
+  char buf[65536];
+  while (early.size() < 4096) {
+    pollfd fd = {child.out, POLLIN, 0};
+    if (poll(&fd, 1, 30000) <= 0)
+      break;
+    ssize_t n = read(child.out, buf, sizeof buf);
+    if (n <= 0)
+      break;
+    early.append(buf, n);
+  }
+  EXPECT_GE(early.size(), 4096u) << "no output while the input was open";
+  EXPECT_EQ(early, expected.substr(0, early.size()));
+
+  close(child.in);
+  std::string all = early;
+  for (ssize_t n; (n = read(child.out, buf, sizeof buf)) > 0;)
+    all.append(buf, n);
+  close(child.out);
+  EXPECT_EQ(all, expected);
+  EXPECT_EQ(wait_for(child.pid, 60), 1);
+}

@@ -1,0 +1,139 @@
+// The program against a plain model of its reading rules, on generated
+// streams of good and bad records.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "support.h"
+
+namespace {
+
+bool is_white(unsigned char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' ||
+         c == '\r';
+}
+
+bool is_digit(unsigned char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The reading rules as a state machine fed one character at a time: two
+// characters, a colon, two characters, then white space up to the next
+// character that is not white space, which begins the next record.
+std::string model(const std::string &input) {
+  enum State { first, second, colon, third, fourth, white, stopped };
+  State state = first;
+  std::string record;
+  std::string out;
+  auto finish = [&] {
+    if (is_digit(record[0]) && is_digit(record[1]) && is_digit(record[2]) &&
+        is_digit(record[3]))
+      out += frame(record);
+    record.clear();
+  };
+  for (size_t i = 0; i < input.size() && state != stopped; i++) {
+    char c = input[i];
+    switch (state) {
+    case white:
+      if (is_white(c))
+        break;
+      finish();
+      state = first;
+      [[fallthrough]];
+    case first:
+    case second:
+    case third:
+      record += c;
+      state = State(state + 1);
+      break;
+    case colon:
+      state = c == ':' ? third : stopped;
+      break;
+    case fourth:
+      record += c;
+      state = white;
+      break;
+    case stopped:
+      break;
+    }
+  }
+  if (state == white)
+    finish();
+  return out + "end\n";
+}
+
+// Pieces that streams are made of.
+std::string generated(std::mt19937 &rng) {
+  auto pick = [&](int n) {
+    return static_cast<int>(std::uniform_int_distribution<>(0, n - 1)(rng));
+  };
+  auto digit = [&] { return static_cast<char>('0' + pick(10)); };
+  auto any_byte = [&] { return static_cast<char>(pick(256)); };
+  auto white = [&] {
+    static const char kinds[] = " \t\n\v\f\r";
+    std::string w;
+    for (int n = pick(4); n > 0; n--)
+      w += kinds[pick(6)];
+    return w;
+  };
+
+  std::string s;
+  for (int pieces = 1 + pick(12); pieces > 0; pieces--) {
+    std::string r = {digit(), digit(), ':', digit(), digit()};
+    switch (pick(14)) {
+    default: // a good record, half the time
+      break;
+    case 7: // a bad byte in a digit place
+      r[std::string("0134")[pick(4)] - '0'] = any_byte();
+      break;
+    case 8: // a missing or misplaced colon
+      r.erase(2, 1);
+      r.insert(static_cast<size_t>(pick(5)), pick(2) ? ":" : "");
+      break;
+    case 9: // the colon replaced by any byte
+      r[2] = any_byte();
+      break;
+    case 10: // random bytes
+      r.clear();
+      for (int n = pick(8); n > 0; n--)
+        r += any_byte();
+      break;
+    case 11: // CR LF
+      r += "\r";
+      break;
+    case 12: // white space first
+      r = white() + r;
+      break;
+    case 13: // the stream cut short inside this record
+      r.resize(static_cast<size_t>(pick(5)));
+      s += r;
+      return s;
+    }
+    s += r + (pick(4) ? "\n" : white());
+  }
+  return s;
+}
+
+} // namespace
+
+TEST(Model, AgreesOnSmallCases) {
+  // The model itself, on cases whose outcome is plain.
+  EXPECT_EQ(model(""), "end\n");
+  EXPECT_EQ(model("12:34"), frame("1234") + "end\n");
+  EXPECT_EQ(model("12:34\n \t08:15\r\n"),
+            frame("1234") + frame("0815") + "end\n");
+  EXPECT_EQ(model("ab:cd\n12:3"), "end\n");
+  EXPECT_EQ(model("12:345\n07:30\n"), frame("1234") + "end\n");
+}
+
+TEST(Model, ProgramMatchesModelOnGeneratedStreams) {
+  const unsigned streams = 3000;
+  for (unsigned seed = 1; seed <= streams; seed++) {
+    std::mt19937 rng(seed);
+    std::string input = generated(rng);
+    Result run = run_clockface(input);
+    ASSERT_EQ(run.out, model(input))
+        << "seed " << seed << ", input \"" << escaped(input) << "\"";
+    ASSERT_EQ(run.status, 1) << "seed " << seed;
+  }
+}
