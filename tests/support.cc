@@ -76,8 +76,9 @@ int wait_for(pid_t pid, int seconds, struct rusage *usage) {
 }
 
 Result run_command(const std::vector<std::string> &argv,
-                   const std::string &input, int seconds) {
-  Child child = spawn(argv);
+                   const std::string &input, int seconds,
+                   const std::function<void()> &setup) {
+  Child child = spawn(argv, setup);
   fcntl(child.in, F_SETFL, O_NONBLOCK);
 
   Result run{"", -1};

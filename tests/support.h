@@ -20,8 +20,10 @@ Result run_clockface(const std::string &input);
 
 /// Runs `argv` with `input` on standard input, collecting standard output.
 /// A run still going after `seconds` is killed, with all it started.
+/// `setup`, if given, runs in the child just before exec.
 Result run_command(const std::vector<std::string> &argv,
-                   const std::string &input, int seconds = 120);
+                   const std::string &input, int seconds = 120,
+                   const std::function<void()> &setup = {});
 
 /// A started process, with pipes to its standard input and from its
 /// standard output.

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# Benchmark: clockface through a pipe, side by side with cat copying the
+# same output through the same pipe, and, where valgrind is present, the
+# instructions clockface spends per record.
+#
+# usage: bench/bench.sh [-n RECORDS] [--smoke] [--no-callgrind] [PROGRAM]
+#
+# PROGRAM defaults to build/clockface, which is built first if missing.
+set -euo pipefail
+
+records=2000000
+runs=5
+callgrind_records=50000
+smoke=false
+callgrind=true
+program=
+while [ $# -gt 0 ]; do
+  case $1 in
+  -n) records=$2; shift 2 ;;
+  --smoke) smoke=true; shift ;;
+  --no-callgrind) callgrind=false; shift ;;
+  -h | --help) sed -n '2,8s/^# \{0,1\}//p' "$0"; exit 0 ;;
+  -*) echo "bench.sh: unknown option $1" >&2; exit 2 ;;
+  *) program=$1; shift ;;
+  esac
+done
+if $smoke; then
+  records=2000
+  runs=1
+  callgrind_records=200
+fi
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [ -z "$program" ]; then
+  program=$root/build/clockface
+  if [ ! -x "$program" ]; then
+    cmake -S "$root" -B "$root/build" >/dev/null
+    cmake --build "$root/build" --target clockface >/dev/null
+  fi
+fi
+[ -x "$program" ] || { echo "bench.sh: no program at $program" >&2; exit 2; }
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Records of random valid times, the same for every run.
+make_records() {
+  awk -v n="$1" 'BEGIN {
+    srand(20261216)
+    for (i = 0; i < n; i++)
+      printf "%02d:%02d\n", int(rand() * 24), int(rand() * 60)
+  }'
+}
+make_records "$records" >"$work/in"
+"$program" <"$work/in" >"$work/out" || true
+out_bytes=$(wc -c <"$work/out")
+want=$((records * 212 + 4))
+if [ "$out_bytes" -ne "$want" ]; then
+  echo "bench.sh: expected $want bytes of output, got $out_bytes" >&2
+  exit 1
+fi
+
+now() { date +%s%N; }
+
+# The best of $runs wall times, in nanoseconds, of the pipeline "$@" | cat.
+best_of() {
+  local best= start end t
+  for _ in $(seq "$runs"); do
+    start=$(now)
+    "$@" | cat >/dev/null
+    end=$(now)
+    t=$((end - start))
+    if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
+  done
+  echo "$best"
+}
+
+run_program() { "$program" <"$work/in" || true; }
+run_cat() { cat "$work/out"; }
+
+t_program=$(best_of run_program)
+t_cat=$(best_of run_cat)
+
+awk -v n="$records" -v bytes="$out_bytes" -v tp="$t_program" -v tc="$t_cat" \
+  -v runs="$runs" 'BEGIN {
+  sp = tp / 1e9; sc = tc / 1e9
+  if (sp <= 0) sp = 1e-9
+  if (sc <= 0) sc = 1e-9
+  printf "records: %d, output: %.1f MB, best of %d runs, each through a pipe into cat\n", n, bytes / 1e6, runs
+  printf "%-10s %10s %16s %10s\n", "", "seconds", "records/s", "MB/s"
+  printf "%-10s %10.3f %16.0f %10.1f\n", "clockface", sp, n / sp, bytes / 1e6 / sp
+  printf "%-10s %10.3f %16.0f %10.1f\n", "cat", sc, n / sc, bytes / 1e6 / sc
+  printf "ratio clockface / cat: %.2f (goal: at most 1.30)\n", sp / sc
+}'
+
+if $callgrind && command -v valgrind >/dev/null; then
+  # Instructions counted, not timed: the same for the same binary and input.
+  # The count for an empty input is taken off, leaving the cost of records.
+  instructions() {
+    { valgrind --tool=callgrind --callgrind-out-file=/dev/null "$program" \
+      <"$1" 2>&1 >/dev/null || true; } |
+      sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
+  }
+  make_records "$callgrind_records" >"$work/cg-in"
+  : >"$work/empty"
+  full=$(instructions "$work/cg-in")
+  base=$(instructions "$work/empty")
+  [ -n "$full" ] && [ -n "$base" ] || { echo "bench.sh: callgrind gave no count" >&2; exit 1; }
+  awk -v f="$full" -v b="$base" -v n="$callgrind_records" 'BEGIN {
+    printf "instructions per record (callgrind, %d records): %.0f (goal: at most 2450)\n", n, (f - b) / n
+  }'
+else
+  echo "instructions per record: not measured (valgrind not used)"
+fi
