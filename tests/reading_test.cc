@@ -24,6 +24,7 @@ const Case cases[] = {
     {"every kind of white space between records",
      "07:30 \t\n\v\f\r08:15",
      {"0730", "0815"}},
+    {"records with nothing between them", "12:3408:15", {"1234", "0815"}},
     {"CR LF line ends", "12:34\r\n08:15\r\n", {"1234", "0815"}},
     {"line feed before the first record", "\n07:30\n", {}},
     {"blank before the first record", " 07:30\n", {}},
