@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <fcntl.h>
-#include <poll.h>
 #include <unistd.h>
 
 #include "support.h"
@@ -14,18 +13,7 @@ namespace {
 // Runs the program on a small input, after `setup` has rearranged its
 // standard streams in the child.
 Result run_with(const std::string &input, const std::function<void()> &setup) {
-  Child child = spawn({clockface_path()}, setup);
-  if (write(child.in, input.data(), input.size()) < 0) {
-    // The child may have no standard input to take it.
-  }
-  close(child.in);
-  Result run{"", -1};
-  char buf[4096];
-  for (ssize_t n; (n = read(child.out, buf, sizeof buf)) > 0;)
-    run.out.append(buf, n);
-  close(child.out);
-  run.status = wait_for(child.pid, 60);
-  return run;
+  return run_command({clockface_path()}, input, 60, setup);
 }
 
 void reopen(int fd, const char *path, int flags) {
@@ -94,24 +82,12 @@ TEST(Faults, OutputFlowsWhileInputIsOpen) {
   Child child = spawn({clockface_path()});
   ASSERT_EQ(write(child.in, input.data(), input.size()),
             static_cast<ssize_t>(input.size()));
-  std::string early;
-  char buf[65536];
-  while (early.size() < 4096) {
-    pollfd fd = {child.out, POLLIN, 0};
-    if (poll(&fd, 1, 30000) <= 0)
-      break;
-    ssize_t n = read(child.out, buf, sizeof buf);
-    if (n <= 0)
-      break;
-    early.append(buf, n);
-  }
+  std::string early = read_for(child.out, 30000, 4096);
   EXPECT_GE(early.size(), 4096u) << "no output while the input was open";
   EXPECT_EQ(early, expected.substr(0, early.size()));
 
   close(child.in);
-  std::string all = early;
-  for (ssize_t n; (n = read(child.out, buf, sizeof buf)) > 0;)
-    all.append(buf, n);
+  std::string all = early + read_for(child.out, 60000);
   close(child.out);
   EXPECT_EQ(all, expected);
   EXPECT_EQ(wait_for(child.pid, 60), 1);

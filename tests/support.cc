@@ -75,22 +75,29 @@ int wait_for(pid_t pid, int seconds, struct rusage *usage) {
   }
 }
 
-Result run_command(const std::vector<std::string> &argv,
-                   const std::string &input, int seconds,
-                   const std::function<void()> &setup) {
+Result run_streaming(const std::vector<std::string> &argv,
+                     const std::function<bool(std::string &)> &next,
+                     int seconds, const std::function<void()> &setup,
+                     struct rusage *usage) {
   Child child = spawn(argv, setup);
   fcntl(child.in, F_SETFL, O_NONBLOCK);
+  auto close_fd = [](int &fd) {
+    close(fd);
+    fd = -1;
+  };
 
   Result run{"", -1};
+  std::string piece;
+  bool more = next(piece);
   size_t sent = 0;
-  if (input.empty()) {
-    close(child.in);
-    child.in = -1;
-  }
+  if (piece.empty() && !more)
+    close_fd(child.in);
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   char buf[65536];
-  for (;;) {
+  // Feed the input and drain the output until both are done; poll passes
+  // over a stream once it is closed (-1).
+  while (child.in >= 0 || child.out >= 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
@@ -98,33 +105,71 @@ Result run_command(const std::vector<std::string> &argv,
       break;
     }
     pollfd fds[2] = {{child.out, POLLIN, 0}, {child.in, POLLOUT, 0}};
-    int n = poll(fds, child.in >= 0 ? 2 : 1, static_cast<int>(left.count()));
+    int n = poll(fds, 2, static_cast<int>(left.count()));
     if (n < 0 && errno != EINTR)
       throw std::runtime_error("poll failed");
     if (n <= 0)
       continue;
-    if (child.in >= 0 && (fds[1].revents & (POLLOUT | POLLERR | POLLHUP))) {
-      ssize_t w = write(child.in, input.data() + sent, input.size() - sent);
+    if (fds[1].revents) {
+      ssize_t w = write(child.in, piece.data() + sent, piece.size() - sent);
       if (w > 0)
         sent += w;
-      if ((w < 0 && errno != EAGAIN) || sent == input.size()) {
-        close(child.in);
-        child.in = -1;
+      if (w < 0 && errno != EAGAIN) {
+        close_fd(child.in); // the program has stopped reading
+      } else if (sent == piece.size()) {
+        piece.clear();
+        sent = 0;
+        more = more && next(piece);
+        if (piece.empty() && !more)
+          close_fd(child.in);
       }
     }
-    if (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) {
+    if (fds[0].revents) {
       ssize_t r = read(child.out, buf, sizeof buf);
       if (r > 0)
         run.out.append(buf, r);
       else if (r == 0 || errno != EINTR)
-        break;
+        close_fd(child.out);
     }
   }
   if (child.in >= 0)
     close(child.in);
-  close(child.out);
-  run.status = wait_for(child.pid, seconds);
+  if (child.out >= 0)
+    close(child.out);
+  run.status = wait_for(child.pid, seconds, usage);
   return run;
+}
+
+Result run_command(const std::vector<std::string> &argv,
+                   const std::string &input, int seconds,
+                   const std::function<void()> &setup) {
+  return run_streaming(
+      argv,
+      [&input](std::string &piece) {
+        piece = input;
+        return false;
+      },
+      seconds, setup);
+}
+
+std::string read_for(int fd, int ms, size_t want) {
+  std::string got;
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+  char buf[4096];
+  while (got.size() < want) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                    deadline - std::chrono::steady_clock::now())
+                    .count();
+    pollfd pfd = {fd, POLLIN, 0};
+    if (left <= 0 || poll(&pfd, 1, static_cast<int>(left)) <= 0)
+      break;
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n <= 0)
+      break;
+    got.append(buf, n);
+  }
+  return got;
 }
 
 Result run_clockface(const std::string &input) {
@@ -153,7 +198,8 @@ std::string digit_row(int d, int row) {
   std::string cells(5, ' ');
   if (row == 0 || row == 3 || row == 6) {
     const char *bar = row == 0 ? "top" : row == 3 ? "middle" : "bottom";
-    bool left = lit(d, bar), right = lit(d, bar);
+    const bool bar_lit = lit(d, bar);
+    bool left = bar_lit, right = bar_lit;
     if (row <= 3) {
       left = left || lit(d, "upper-left");
       right = right || lit(d, "upper-right");
@@ -162,7 +208,7 @@ std::string digit_row(int d, int row) {
       left = left || lit(d, "lower-left");
       right = right || lit(d, "lower-right");
     }
-    if (lit(d, bar))
+    if (bar_lit)
       cells.replace(1, 3, "---");
     if (left)
       cells[0] = '+';

@@ -3,6 +3,7 @@
 #ifndef CLOCKFACE_TESTS_SUPPORT_H_
 #define CLOCKFACE_TESTS_SUPPORT_H_
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <sys/resource.h>
@@ -24,6 +25,19 @@ Result run_clockface(const std::string &input);
 Result run_command(const std::vector<std::string> &argv,
                    const std::string &input, int seconds = 120,
                    const std::function<void()> &setup = {});
+
+/// Runs `argv` on the input that `next` makes a piece at a time, so that no
+/// more than a piece is held: each call stores the next piece in its
+/// argument and returns false with the last one. Standard output is
+/// collected; `seconds`, `setup` and `usage` are as for spawn and wait_for.
+Result run_streaming(const std::vector<std::string> &argv,
+                     const std::function<bool(std::string &)> &next,
+                     int seconds = 120, const std::function<void()> &setup = {},
+                     struct rusage *usage = nullptr);
+
+/// What can be read from `fd` within `ms` milliseconds, stopping early at
+/// its end or once `want` bytes have come.
+std::string read_for(int fd, int ms, size_t want = SIZE_MAX);
 
 /// A started process, with pipes to its standard input and from its
 /// standard output.

@@ -1,9 +1,7 @@
 // The program on a terminal, typed at as a person would.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <csignal>
-#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -13,28 +11,6 @@
 #include "support.h"
 
 namespace {
-
-// Everything the terminal shows within `ms` milliseconds, or until `want`
-// bytes have come.
-std::string screen(int master, int ms, size_t want = SIZE_MAX) {
-  std::string got;
-  const auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  char buf[4096];
-  while (got.size() < want) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                    deadline - std::chrono::steady_clock::now())
-                    .count();
-    pollfd fd = {master, POLLIN, 0};
-    if (left <= 0 || poll(&fd, 1, static_cast<int>(left)) <= 0)
-      break;
-    ssize_t n = read(master, buf, sizeof buf);
-    if (n <= 0)
-      break;
-    got.append(buf, n);
-  }
-  return got;
-}
 
 void type(int master, const std::string &keys) {
   ASSERT_EQ(write(master, keys.data(), keys.size()),
@@ -67,14 +43,14 @@ TEST(Terminal, FrameAppearsOnceTheNextLineIsEntered) {
   close(slave);
 
   type(master, "12:34\n");
-  EXPECT_EQ(screen(master, 500), "") << "a frame before the next line";
+  EXPECT_EQ(read_for(master, 500), "") << "a frame before the next line";
   type(master, "\n  \n");
-  EXPECT_EQ(screen(master, 300), "") << "blank lines are still white space";
+  EXPECT_EQ(read_for(master, 300), "") << "blank lines are still white space";
   type(master, "08:15\n");
-  EXPECT_EQ(screen(master, 10000, 212), frame("1234"));
-  EXPECT_EQ(screen(master, 300), "") << "08:15 drawn too early";
+  EXPECT_EQ(read_for(master, 10000, 212), frame("1234"));
+  EXPECT_EQ(read_for(master, 300), "") << "08:15 drawn too early";
   type(master, "\x04"); // Ctrl-D at the start of a line: end of input
-  EXPECT_EQ(screen(master, 10000, 212 + 4), frame("0815") + "end\n");
+  EXPECT_EQ(read_for(master, 10000, 212 + 4), frame("0815") + "end\n");
 
   EXPECT_EQ(wait_for(pid, 30), 1);
   close(master);
