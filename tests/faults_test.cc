@@ -2,6 +2,7 @@
 // goes away, and input that arrives a piece at a time.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,7 +14,7 @@ namespace {
 // Runs the program on a small input, after `setup` has rearranged its
 // standard streams in the child.
 Result run_with(const std::string &input, const std::function<void()> &setup) {
-  return run_command({clockface_path()}, input, 60, setup);
+  return run_command(clockface_command(), input, 60, setup);
 }
 
 void reopen(int fd, const char *path, int flags) {
@@ -30,40 +31,67 @@ std::string time_of(int i) {
 
 } // namespace
 
+// Write failures go unreported: nothing on standard error, and the same
+// status as any other run.
 TEST(Faults, OutputToAFullDevice) {
-  Result run =
-      run_with("12:34\n08:15\n", [] { reopen(1, "/dev/full", O_WRONLY); });
-  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(
+      ran(run_with("12:34\n08:15\n", [] { reopen(1, "/dev/full", O_WRONLY); }),
+          ""));
 }
 
 TEST(Faults, OutputClosed) {
-  Result run = run_with("12:34\n08:15\n", [] { close(1); });
-  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(ran(run_with("12:34\n08:15\n", [] { close(1); }), ""));
 }
 
 TEST(Faults, InputClosed) {
-  Result run = run_with("12:34\n", [] { close(0); });
-  EXPECT_EQ(run.out, "end\n");
-  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(ran(run_with("12:34\n", [] { close(0); }), "end\n"));
 }
 
 TEST(Faults, InputIsADirectory) {
   // Reading fails at once, which ends the run as the end of input does.
-  Result run = run_with("12:34\n", [] { reopen(0, "/", O_RDONLY); });
-  EXPECT_EQ(run.out, "end\n");
-  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(
+      ran(run_with("12:34\n", [] { reopen(0, "/", O_RDONLY); }), "end\n"));
 }
 
 TEST(Faults, ReaderGoesAway) {
   // An endless input, and a reader that takes one frame and leaves: the
   // program must be ended by SIGPIPE (status 141), not keep running.
-  Result run =
-      run_command({"/bin/bash", "-c",
-                   "yes 12:34 | \"$0\" | head -n 9; echo \"${PIPESTATUS[1]}\"",
-                   clockface_path()},
-                  "", 60);
+  std::vector<std::string> argv = {
+      "/bin/bash", "-c",
+      "yes 12:34 | \"$@\" | head -n 9; echo \"${PIPESTATUS[1]}\"", "bash"};
+  for (const std::string &word : clockface_command())
+    argv.push_back(word);
+  Result run = run_command(argv, "", 60);
   EXPECT_EQ(run.out, frame("1234") + "141\n");
+  EXPECT_EQ(run.err, "");
   EXPECT_EQ(run.status, 0);
+}
+
+TEST(Faults, ReaderGoesAwayWithSigpipeIgnored) {
+  // With SIGPIPE ignored every write fails unseen, and the program reads
+  // its input to the end: all of it is taken, though it is far more than a
+  // pipe holds, and the run ends as usual.
+  int piece = 0;
+  const int pieces = 100;
+  Result run = run_streaming(
+      clockface_command(),
+      [&piece](std::string &input) {
+        for (int i = 0; i < 1000 && piece < pieces; i++)
+          input += time_of(piece * 1000 + i).insert(2, ":") + "\n";
+        return ++piece <= pieces;
+      },
+      60,
+      [] {
+        std::signal(SIGPIPE, SIG_IGN);
+        int gone[2];
+        if (pipe(gone) == 0) {
+          close(gone[0]);
+          dup2(gone[1], 1);
+          close(gone[1]);
+        }
+      });
+  EXPECT_TRUE(ran(run, ""));
+  EXPECT_EQ(piece, pieces + 1) << "the program stopped reading";
 }
 
 TEST(Faults, OutputFlowsWhileInputIsOpen) {
@@ -79,7 +107,7 @@ TEST(Faults, OutputFlowsWhileInputIsOpen) {
   input += "1";
   const std::string expected = output_of(times);
 
-  Child child = spawn({clockface_path()});
+  Child child = spawn(clockface_command());
   ASSERT_EQ(write(child.in, input.data(), input.size()),
             static_cast<ssize_t>(input.size()));
   std::string early = read_for(child.out, 30000, 4096);
@@ -91,4 +119,6 @@ TEST(Faults, OutputFlowsWhileInputIsOpen) {
   close(child.out);
   EXPECT_EQ(all, expected);
   EXPECT_EQ(wait_for(child.pid, 60), 1);
+  EXPECT_EQ(read_for(child.err, 10000), "");
+  close(child.err);
 }

@@ -1,6 +1,8 @@
 // The clock faces the program draws: their pictures and their layout.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
 #include "support.h"
 
 TEST(Frame, WorkedExamples) {
@@ -22,9 +24,8 @@ TEST(Frame, WorkedExamples) {
                                        "+---+  +---+     +---+  +---+\n"
                                        "\n"
                                        "\n";
-  Result run = run_clockface("12:34\n08:59\n");
-  EXPECT_EQ(run.out, twelve_thirty_four + eight_fifty_nine + "end\n");
-  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(ran(run_clockface("12:34\n08:59\n"),
+                  twelve_thirty_four + eight_fifty_nine + "end\n"));
 }
 
 TEST(Frame, EveryDigitInEveryPlaceFollowsTheSegmentRule) {
@@ -38,30 +39,32 @@ TEST(Frame, EveryDigitInEveryPlaceFollowsTheSegmentRule) {
     times.push_back(t);
     input += t.substr(0, 2) + ":" + t.substr(2) + "\n";
   }
-  Result run = run_clockface(input);
-  EXPECT_EQ(run.out, output_of(times));
-  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(ran(run_clockface(input), output_of(times)));
 }
 
 TEST(Frame, RowsAreFullWidthWithTrailingBlanksKept) {
   Result run = run_clockface("12:32\n");
-  ASSERT_EQ(run.out.size(), 212u + 4u);
-  for (int row = 0; row < 7; row++) {
-    std::string line = run.out.substr(row * 30, 30);
-    EXPECT_EQ(line.size(), 30u);
-    EXPECT_EQ(line.back(), '\n') << "row " << row;
-  }
-  // The lower-left stroke of the final 2 is followed by four blanks.
-  EXPECT_EQ(run.out.substr(4 * 30 + 24, 6), "|    \n");
-  EXPECT_EQ(run.out.substr(5 * 30 + 24, 6), "|    \n");
-  EXPECT_EQ(run.out.substr(210), "\n\nend\n");
+  EXPECT_TRUE(ran(run, output_of({"1232"})));
+  // Line by line: seven rows of 29 characters, two empty lines, "end". The
+  // lower-left stroke of the final 2 is followed by four blanks.
+  std::vector<std::string> lines;
+  std::istringstream in(run.out);
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  ASSERT_EQ(lines.size(), 10u);
+  for (int row = 0; row < 7; row++)
+    EXPECT_EQ(lines[row].size(), 29u) << "row " << row;
+  EXPECT_EQ(lines[4].substr(24), "|    ");
+  EXPECT_EQ(lines[5].substr(24), "|    ");
+  EXPECT_EQ(lines[7], "");
+  EXPECT_EQ(lines[8], "");
+  EXPECT_EQ(lines[9], "end");
 }
 
 TEST(Frame, EachFrameStandsAlone) {
   // A frame with every segment lit, then one with the fewest: nothing of
   // the first may show through in the second.
   Result run = run_clockface("88:88\n11:11\n");
-  EXPECT_EQ(run.out, output_of({"8888", "1111"}));
-  EXPECT_EQ(run.out.substr(212, 212),
-            run_clockface("11:11\n").out.substr(0, 212));
+  EXPECT_TRUE(ran(run, output_of({"8888", "1111"})));
+  EXPECT_EQ(run.out.substr(212, 212), frame("1111"));
 }

@@ -1,45 +1,66 @@
 // Memory use does not grow with the input.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
-#include <fcntl.h>
-#include <unistd.h>
+#include <ostream>
+#include <vector>
 
 #include "support.h"
 
 namespace {
 
-struct Usage {
-  long peak_kib;
-  Result run;
+// The size of a stream and a 64-bit FNV-1a digest of its bytes, so that
+// outputs far larger than memory should hold can still be compared whole.
+struct Digest {
+  uint64_t size = 0;
+  uint64_t hash = 14695981039346656037u;
+  void add(const char *p, size_t n) {
+    size += n;
+    for (size_t i = 0; i < n; i++)
+      hash = (hash ^ static_cast<unsigned char>(p[i])) * 1099511628211u;
+  }
+  void add(const std::string &s) {
+    add(s.data(), s.size());
+  }
+  bool operator==(const Digest &o) const {
+    return size == o.size && hash == o.hash;
+  }
 };
 
-// Runs the program on the stream `next` makes (see run_streaming), with its
-// output collected or, unless `keep_output`, sent to /dev/null.
-Usage run_measured(const std::function<bool(std::string &)> &next,
-                   bool keep_output) {
+std::ostream &operator<<(std::ostream &os, const Digest &d) {
+  return os << d.size << " bytes, digest " << std::hex << d.hash << std::dec;
+}
+
+struct Usage {
+  long peak_kib;
+  Result run; // standard error and status; the output is in `digest`
+  Digest digest;
+};
+
+// Runs the program on the stream `next` makes (see run_streaming).
+Usage run_measured(const std::function<bool(std::string &)> &next) {
   struct rusage ru {};
-  Result run = run_streaming(
-      {clockface_path()}, next, 300,
-      [keep_output] {
-        if (!keep_output) {
-          int null = open("/dev/null", O_WRONLY);
-          dup2(null, 1);
-          close(null);
-        }
-      },
-      &ru);
-  return {ru.ru_maxrss, run};
+  Digest digest;
+  Result run =
+      run_streaming(clockface_command(), next, 300, {}, &ru,
+                    [&digest](const char *p, size_t n) { digest.add(p, n); });
+  return {ru.ru_maxrss, run, digest};
 }
 
 long baseline_kib() {
-  Usage one = run_measured(
-      [](std::string &piece) {
-        piece = "12:34\n";
-        return false;
-      },
-      false);
+  Usage one = run_measured([](std::string &piece) {
+    piece = "12:34\n";
+    return false;
+  });
   return one.peak_kib;
+}
+
+// The hours and minutes of record `i` of a long stream.
+std::string time_of(long i) {
+  char t[8];
+  std::snprintf(t, sizeof t, "%02ld%02ld", i / 60 % 24, i % 60);
+  return t;
 }
 
 // Far below what holding any sizable part of the input or output would take.
@@ -48,55 +69,63 @@ const long slack_kib = 8 * 1024;
 } // namespace
 
 TEST(Memory, TwoMillionRecords) {
+  if (launched())
+    GTEST_SKIP() << "the launcher's memory would be measured";
   const long records = 2'000'000;
   long made = 0;
-  Usage many = run_measured(
-      [&made](std::string &piece) {
-        char record[32];
-        for (int i = 0; i < 10000 && made < records; i++, made++) {
-          std::snprintf(record, sizeof record, "%02ld:%02ld\n", made / 60 % 24,
-                        made % 60);
-          piece += record;
-        }
-        return made < records;
-      },
-      false);
+  // The times repeat every day of 1440 minutes; so do their frames.
+  std::vector<std::string> frames;
+  for (long i = 0; i < 1440; i++)
+    frames.push_back(frame(time_of(i)));
+  Digest expected;
+  Usage many = run_measured([&](std::string &piece) {
+    for (int i = 0; i < 10000 && made < records; i++, made++) {
+      const std::string t = time_of(made);
+      piece += t.substr(0, 2) + ":" + t.substr(2) + "\n";
+      expected.add(frames[made % 1440]);
+    }
+    return made < records;
+  });
+  expected.add("end\n");
   long base = baseline_kib();
   std::printf("peak resident size: %ld KiB for one record, %ld KiB for %ld "
               "records\n",
               base, many.peak_kib, records);
-  EXPECT_EQ(many.run.status, 1);
+  EXPECT_EQ(many.digest, expected) << "standard output";
+  EXPECT_TRUE(ran(many.run, ""));
   EXPECT_LE(many.peak_kib, base + slack_kib);
 }
 
 TEST(Memory, RecordFollowedByAQuarterGibibyteOfWhiteSpace) {
+  if (launched())
+    GTEST_SKIP() << "the launcher's memory would be measured";
   constexpr long total = 256L << 20;
   long made = -1;
-  Usage one = run_measured(
-      [&made](std::string &piece) {
-        if (made < 0) {
-          piece = "12:34";
-          made = 0;
-          return true;
-        }
-        static const std::string blanks = [] {
-          std::string b;
-          for (int i = 0; i < 65536; i++)
-            b += " \t\n\v\f\r"[i % 6];
-          return b;
-        }();
-        piece = blanks;
-        made += static_cast<long>(blanks.size());
-        if (made >= total)
-          piece += "08:15\n";
-        return made < total;
-      },
-      true);
+  Usage one = run_measured([&made](std::string &piece) {
+    if (made < 0) {
+      piece = "12:34";
+      made = 0;
+      return true;
+    }
+    static const std::string blanks = [] {
+      std::string b;
+      for (int i = 0; i < 65536; i++)
+        b += " \t\n\v\f\r"[i % 6];
+      return b;
+    }();
+    piece = blanks;
+    made += static_cast<long>(blanks.size());
+    if (made >= total)
+      piece += "08:15\n";
+    return made < total;
+  });
   long base = baseline_kib();
   std::printf("peak resident size: %ld KiB for one record, %ld KiB with 256 "
               "MiB of white space after it\n",
               base, one.peak_kib);
-  EXPECT_EQ(one.run.out, output_of({"1234", "0815"}));
-  EXPECT_EQ(one.run.status, 1);
+  Digest expected;
+  expected.add(output_of({"1234", "0815"}));
+  EXPECT_EQ(one.digest, expected) << "standard output";
+  EXPECT_TRUE(ran(one.run, ""));
   EXPECT_LE(one.peak_kib, base + slack_kib);
 }

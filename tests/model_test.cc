@@ -131,9 +131,7 @@ TEST(Model, ProgramMatchesModelOnGeneratedStreams) {
   for (unsigned seed = 1; seed <= streams; seed++) {
     std::mt19937 rng(seed);
     std::string input = generated(rng);
-    Result run = run_clockface(input);
-    ASSERT_EQ(run.out, model(input))
+    ASSERT_TRUE(ran(run_clockface(input), model(input)))
         << "seed " << seed << ", input \"" << escaped(input) << "\"";
-    ASSERT_EQ(run.status, 1) << "seed " << seed;
   }
 }

@@ -51,10 +51,8 @@ const Case cases[] = {
 
 TEST(Reading, Cases) {
   for (const Case &c : cases) {
-    Result run = run_clockface(c.input);
-    EXPECT_EQ(run.out, output_of(c.drawn))
+    EXPECT_TRUE(ran(run_clockface(c.input), output_of(c.drawn)))
         << c.what << ": input \"" << escaped(c.input) << "\"";
-    EXPECT_EQ(run.status, 1) << c.what;
   }
 }
 
@@ -76,15 +74,11 @@ TEST(Reading, OnlyDigitsAreDrawnWhateverTheByte) {
       drawn.push_back("1234");
     }
   }
-  Result run = run_clockface(input);
-  EXPECT_EQ(run.out, output_of(drawn));
-  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(ran(run_clockface(input), output_of(drawn)));
 }
 
 TEST(Reading, ArgumentsAreIgnored) {
-  Result plain = run_clockface("12:34\n");
-  Result with_args =
-      run_command({clockface_path(), "--help", "-", "x"}, "12:34\n");
-  EXPECT_EQ(with_args.out, plain.out);
-  EXPECT_EQ(with_args.status, 1);
+  std::vector<std::string> argv = clockface_command();
+  argv.insert(argv.end(), {"--help", "-", "x"});
+  EXPECT_TRUE(ran(run_command(argv, "12:34\n"), output_of({"1234"})));
 }

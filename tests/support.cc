@@ -10,12 +10,28 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <unistd.h>
 
-const char *clockface_path() {
-  return CLOCKFACE_PATH;
+std::string clockface_path() {
+  const char *program = std::getenv("CLOCKFACE_TEST_PROGRAM");
+  return program && *program ? program : CLOCKFACE_PATH;
+}
+
+std::vector<std::string> clockface_command() {
+  std::vector<std::string> argv;
+  const char *launcher = std::getenv("CLOCKFACE_TEST_LAUNCHER");
+  std::istringstream words(launcher ? launcher : "");
+  for (std::string word; words >> word;)
+    argv.push_back(word);
+  argv.push_back(clockface_path());
+  return argv;
+}
+
+bool launched() {
+  return clockface_command().size() > 1;
 }
 
 static int status_of(int wstatus) {
@@ -29,8 +45,9 @@ Child spawn(const std::vector<std::string> &argv,
   // A reader that goes away must not kill the test itself.
   std::signal(SIGPIPE, SIG_IGN);
 
-  int in[2], out[2];
-  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0)
+  int in[2], out[2], err[2];
+  if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 ||
+      pipe2(err, O_CLOEXEC) != 0)
     throw std::runtime_error("pipe failed");
   pid_t pid = fork();
   if (pid < 0)
@@ -39,6 +56,7 @@ Child spawn(const std::vector<std::string> &argv,
     setpgid(0, 0);
     dup2(in[0], 0);
     dup2(out[1], 1);
+    dup2(err[1], 2);
     std::signal(SIGPIPE, SIG_DFL);
     if (setup)
       setup();
@@ -46,13 +64,14 @@ Child spawn(const std::vector<std::string> &argv,
     for (const std::string &a : argv)
       args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
-    execv(args[0], args.data());
+    execvp(args[0], args.data());
     _exit(127);
   }
   setpgid(pid, pid);
   close(in[0]);
   close(out[1]);
-  return {pid, in[1], out[0]};
+  close(err[1]);
+  return {pid, in[1], out[0], err[0]};
 }
 
 int wait_for(pid_t pid, int seconds, struct rusage *usage) {
@@ -78,7 +97,7 @@ int wait_for(pid_t pid, int seconds, struct rusage *usage) {
 Result run_streaming(const std::vector<std::string> &argv,
                      const std::function<bool(std::string &)> &next,
                      int seconds, const std::function<void()> &setup,
-                     struct rusage *usage) {
+                     struct rusage *usage, const Sink &sink) {
   Child child = spawn(argv, setup);
   fcntl(child.in, F_SETFL, O_NONBLOCK);
   auto close_fd = [](int &fd) {
@@ -86,7 +105,7 @@ Result run_streaming(const std::vector<std::string> &argv,
     fd = -1;
   };
 
-  Result run{"", -1};
+  Result run{"", "", -1};
   std::string piece;
   bool more = next(piece);
   size_t sent = 0;
@@ -95,17 +114,18 @@ Result run_streaming(const std::vector<std::string> &argv,
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
   char buf[65536];
-  // Feed the input and drain the output until both are done; poll passes
-  // over a stream once it is closed (-1).
-  while (child.in >= 0 || child.out >= 0) {
+  // Feed the input and drain both outputs until all three are done; poll
+  // passes over a stream once it is closed (-1).
+  while (child.in >= 0 || child.out >= 0 || child.err >= 0) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       kill(-child.pid, SIGKILL);
       break;
     }
-    pollfd fds[2] = {{child.out, POLLIN, 0}, {child.in, POLLOUT, 0}};
-    int n = poll(fds, 2, static_cast<int>(left.count()));
+    pollfd fds[3] = {
+        {child.out, POLLIN, 0}, {child.in, POLLOUT, 0}, {child.err, POLLIN, 0}};
+    int n = poll(fds, 3, static_cast<int>(left.count()));
     if (n < 0 && errno != EINTR)
       throw std::runtime_error("poll failed");
     if (n <= 0)
@@ -126,16 +146,24 @@ Result run_streaming(const std::vector<std::string> &argv,
     }
     if (fds[0].revents) {
       ssize_t r = read(child.out, buf, sizeof buf);
-      if (r > 0)
+      if (r > 0 && sink)
+        sink(buf, static_cast<size_t>(r));
+      else if (r > 0)
         run.out.append(buf, r);
       else if (r == 0 || errno != EINTR)
         close_fd(child.out);
     }
+    if (fds[2].revents) {
+      ssize_t r = read(child.err, buf, sizeof buf);
+      if (r > 0)
+        run.err.append(buf, r);
+      else if (r == 0 || errno != EINTR)
+        close_fd(child.err);
+    }
   }
-  if (child.in >= 0)
-    close(child.in);
-  if (child.out >= 0)
-    close(child.out);
+  for (int fd : {child.in, child.out, child.err})
+    if (fd >= 0)
+      close(fd);
   run.status = wait_for(child.pid, seconds, usage);
   return run;
 }
@@ -173,7 +201,29 @@ std::string read_for(int fd, int ms, size_t want) {
 }
 
 Result run_clockface(const std::string &input) {
-  return run_command({clockface_path()}, input);
+  return run_command(clockface_command(), input);
+}
+
+::testing::AssertionResult ran(const Result &run, const std::string &out) {
+  if (run.out == out && run.err.empty() && run.status == 1)
+    return ::testing::AssertionSuccess();
+  auto failure = ::testing::AssertionFailure();
+  if (run.out != out) {
+    size_t at = 0;
+    while (at < run.out.size() && at < out.size() && run.out[at] == out[at])
+      at++;
+    size_t from = at < 40 ? 0 : at - 40;
+    failure << "standard output is " << run.out.size() << " bytes, expected "
+            << out.size() << "; they part at byte " << at << ":\n  got      \""
+            << escaped(run.out.substr(from, 120)) << "\"\n  expected \""
+            << escaped(out.substr(from, 120)) << "\"\n";
+  }
+  if (!run.err.empty())
+    failure << "standard error is not empty: \""
+            << escaped(run.err.substr(0, 400)) << "\"\n";
+  if (run.status != 1)
+    failure << "exit status " << run.status << ", expected 1\n";
+  return failure;
 }
 
 // The lit segments of each digit, by name.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <gtest/gtest.h>
 #include <string>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -13,43 +14,55 @@
 /// What a run of the program gave back.
 struct Result {
   std::string out; ///< everything written to standard output
+  std::string err; ///< everything written to standard error
   int status;      ///< exit status, or 128 + the signal that ended it
 };
 
-/// Runs the built program with `input` on standard input.
+/// Runs the program under test with `input` on standard input.
 Result run_clockface(const std::string &input);
 
-/// Runs `argv` with `input` on standard input, collecting standard output.
-/// A run still going after `seconds` is killed, with all it started.
-/// `setup`, if given, runs in the child just before exec.
+/// Succeeds when `run` wrote exactly `out` to standard output, nothing to
+/// standard error, and exited with status 1, as every run of the program
+/// must; otherwise says where it differs.
+::testing::AssertionResult ran(const Result &run, const std::string &out);
+
+/// Runs `argv` with `input` on standard input, collecting standard output
+/// and standard error apart. A run still going after `seconds` is killed,
+/// with all it started. `setup`, if given, runs in the child just before
+/// exec.
 Result run_command(const std::vector<std::string> &argv,
                    const std::string &input, int seconds = 120,
                    const std::function<void()> &setup = {});
 
+/// Takes standard output a piece at a time, in place of Result::out.
+using Sink = std::function<void(const char *, size_t)>;
+
 /// Runs `argv` on the input that `next` makes a piece at a time, so that no
 /// more than a piece is held: each call stores the next piece in its
-/// argument and returns false with the last one. Standard output is
-/// collected; `seconds`, `setup` and `usage` are as for spawn and wait_for.
+/// argument and returns false with the last one. Standard output goes to
+/// `sink` if given, else into the result; `seconds`, `setup` and `usage`
+/// are as for spawn and wait_for.
 Result run_streaming(const std::vector<std::string> &argv,
                      const std::function<bool(std::string &)> &next,
                      int seconds = 120, const std::function<void()> &setup = {},
-                     struct rusage *usage = nullptr);
+                     struct rusage *usage = nullptr, const Sink &sink = {});
 
 /// What can be read from `fd` within `ms` milliseconds, stopping early at
 /// its end or once `want` bytes have come.
 std::string read_for(int fd, int ms, size_t want = SIZE_MAX);
 
 /// A started process, with pipes to its standard input and from its
-/// standard output.
+/// standard output and standard error.
 struct Child {
   pid_t pid;
   int in;
   int out;
+  int err;
 };
 
-/// Starts `argv` in a process group of its own, with SIGPIPE at its default
-/// disposition. `setup`, if given, runs in the child just before exec and
-/// may replace the standard streams.
+/// Starts `argv` (its first word looked up in PATH) in a process group of its
+/// own, with SIGPIPE at its default disposition. `setup`, if given, runs in the
+/// child just before exec and may replace the standard streams.
 Child spawn(const std::vector<std::string> &argv,
             const std::function<void()> &setup = {});
 
@@ -58,8 +71,18 @@ Child spawn(const std::vector<std::string> &argv,
 /// child's resource usage is stored there.
 int wait_for(pid_t pid, int seconds, struct rusage *usage = nullptr);
 
-/// Path of the built program.
-const char *clockface_path();
+/// Path of the program under test: $CLOCKFACE_TEST_PROGRAM if set, else
+/// the one this tree built.
+std::string clockface_path();
+
+/// The command that runs the program under test: the launcher named in
+/// $CLOCKFACE_TEST_LAUNCHER (words parted by blanks, such as an emulator
+/// and its options), if any, then clockface_path().
+std::vector<std::string> clockface_command();
+
+/// True when the program runs under a launcher, whose own memory, system
+/// calls and instructions would be measured in place of the program's.
+bool launched();
 
 /// Row `row` (0 to 6) of digit `d`, five characters, built from the
 /// seven-segment rule rather than copied from any table.

@@ -17,40 +17,70 @@ void type(int master, const std::string &keys) {
             static_cast<ssize_t>(keys.size()));
 }
 
-} // namespace
-
-TEST(Terminal, FrameAppearsOnceTheNextLineIsEntered) {
-  int master, slave;
-  ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);
-  // A line-editing terminal as usual, without echo, and without turning
-  // line feeds into CR LF, so that what the program writes is what is read.
+// Starts the program on a new pseudo-terminal, in its usual line-editing
+// mode but without echo, and without turning line feeds into CR LF, so that
+// what the program writes is what is read from `master`.
+pid_t start_on_terminal(int &master) {
+  int slave;
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
+    return -1;
   termios tio;
-  ASSERT_EQ(tcgetattr(slave, &tio), 0);
-  ASSERT_TRUE(tio.c_lflag & ICANON);
+  if (tcgetattr(slave, &tio) != 0 || !(tio.c_lflag & ICANON))
+    return -1;
   tio.c_lflag &= ~ECHO;
   tio.c_oflag &= ~ONLCR;
-  ASSERT_EQ(tcsetattr(slave, TCSANOW, &tio), 0);
+  if (tcsetattr(slave, TCSANOW, &tio) != 0)
+    return -1;
 
+  const std::string program = clockface_path();
   pid_t pid = fork();
-  ASSERT_GE(pid, 0);
   if (pid == 0) {
     close(master);
     login_tty(slave);
     std::signal(SIGPIPE, SIG_DFL);
-    execl(clockface_path(), clockface_path(), static_cast<char *>(nullptr));
+    execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
     _exit(127);
   }
   close(slave);
+  return pid;
+}
+
+} // namespace
+
+TEST(Terminal, FrameAppearsOnceTheNextLineIsEntered) {
+  if (launched())
+    GTEST_SKIP() << "runs the program itself on the terminal";
+  int master;
+  pid_t pid = start_on_terminal(master);
+  ASSERT_GT(pid, 0);
 
   type(master, "12:34\n");
   EXPECT_EQ(read_for(master, 500), "") << "a frame before the next line";
   type(master, "\n  \n");
   EXPECT_EQ(read_for(master, 300), "") << "blank lines are still white space";
-  type(master, "08:15\n");
+  type(master, "  08:15\n"); // an indented line counts
   EXPECT_EQ(read_for(master, 10000, 212), frame("1234"));
   EXPECT_EQ(read_for(master, 300), "") << "08:15 drawn too early";
   type(master, "\x04"); // Ctrl-D at the start of a line: end of input
   EXPECT_EQ(read_for(master, 10000, 212 + 4), frame("0815") + "end\n");
+
+  EXPECT_EQ(wait_for(pid, 30), 1);
+  close(master);
+}
+
+TEST(Terminal, CtrlDInsideALineSendsItAndASecondEndsTheInput) {
+  if (launched())
+    GTEST_SKIP() << "runs the program itself on the terminal";
+  int master;
+  pid_t pid = start_on_terminal(master);
+  ASSERT_GT(pid, 0);
+
+  // The first Ctrl-D sends "12:34" without a line feed; the record is not
+  // complete until the input ends with the second.
+  type(master, "12:34\x04");
+  EXPECT_EQ(read_for(master, 500), "") << "a frame before the input ended";
+  type(master, "\x04");
+  EXPECT_EQ(read_for(master, 10000, 212 + 4), frame("1234") + "end\n");
 
   EXPECT_EQ(wait_for(pid, 30), 1);
   close(master);
