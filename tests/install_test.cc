@@ -19,22 +19,43 @@ std::string contents(const fs::path &path) {
   return s.str();
 }
 
-// Checks that `root` + `prefix` holds the three installed files, and that
-// the program there draws.
+// The bytes of the gzip file at `path`, uncompressed.
+std::string gunzipped(const fs::path &path) {
+  Result run = run_command({"gzip", "-dc", path.string()}, "");
+  EXPECT_EQ(run.status, 0) << path << ": " << run.err;
+  return run.out;
+}
+
+// Checks that `root` + `prefix` holds the installed files, and that the
+// program there draws.
 void expect_installed(const fs::path &root, const std::string &prefix) {
   const fs::path base = root / fs::path(prefix).relative_path();
   const fs::path program = base / "bin/clockface";
+  const fs::path doc = base / "share/doc/clockface";
   ASSERT_TRUE(fs::is_regular_file(program)) << program;
   EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec,
             fs::perms::none);
-  EXPECT_EQ(contents(base / "share/man/man1/clockface.1"),
+  EXPECT_EQ(gunzipped(base / "share/man/man1/clockface.1.gz"),
             contents(fs::path(SOURCE_DIR) / "man/clockface.1"));
-  EXPECT_EQ(contents(base / "share/doc/clockface/README.md"),
+  EXPECT_EQ(contents(doc / "README.md"),
             contents(fs::path(SOURCE_DIR) / "README.md"));
+  const std::string copyright = contents(doc / "copyright");
+  EXPECT_EQ(copyright.rfind("Format: ", 0), 0u) << copyright;
+  EXPECT_NE(copyright.find("\nCopyright: 2026 The clockface authors\n"
+                           "License: Expat\n Permission is hereby granted"),
+            std::string::npos)
+      << copyright;
+  EXPECT_EQ(gunzipped(doc / "changelog.gz")
+                .rfind("clockface (" PROJECT_VERSION ") unstable;", 0),
+            0u);
 
-  Result run = run_command({program.string()}, "12:34\n");
-  EXPECT_EQ(run.out, output_of({"1234"}));
-  EXPECT_EQ(run.status, 1);
+  EXPECT_TRUE(
+      ran(run_command({program.string()}, "12:34\n"), output_of({"1234"})));
+}
+
+// What a failed command said, for the failure message.
+std::string said(const Result &run) {
+  return run.out + run.err;
 }
 
 std::function<void()> with_destdir(const std::string &dir) {
@@ -48,7 +69,7 @@ TEST(Install, HonoursPrefixAndDestdir) {
   Result run = run_command(
       {CMAKE_COMMAND, "--install", BINARY_DIR, "--prefix", "/opt/clockface"},
       "", 120, with_destdir(root.path));
-  ASSERT_EQ(run.status, 0) << run.out;
+  ASSERT_EQ(run.status, 0) << said(run);
   expect_installed(root.path, "/opt/clockface");
 }
 
@@ -60,12 +81,12 @@ TEST(Install, HonoursPrefixGivenAtConfigure) {
       run_command({CMAKE_COMMAND, "-S", SOURCE_DIR, "-B", build,
                    "-DBUILD_TESTING=OFF", "-DCMAKE_INSTALL_PREFIX=/usr"},
                   "", 300);
-  ASSERT_EQ(configure.status, 0) << configure.out;
+  ASSERT_EQ(configure.status, 0) << said(configure);
   Result compile = run_command({CMAKE_COMMAND, "--build", build}, "", 300);
-  ASSERT_EQ(compile.status, 0) << compile.out;
+  ASSERT_EQ(compile.status, 0) << said(compile);
   Result install = run_command({CMAKE_COMMAND, "--install", build}, "", 120,
                                with_destdir(root));
-  ASSERT_EQ(install.status, 0) << install.out;
+  ASSERT_EQ(install.status, 0) << said(install);
   expect_installed(root, "/usr");
 }
 
@@ -77,7 +98,7 @@ TEST(Package, DebianPackageHoldsAWorkingProgram) {
       run_command({CPACK_COMMAND, "--config", BINARY_DIR "/CPackConfig.cmake",
                    "-G", "DEB", "-B", scratch.path},
                   "", 300);
-  ASSERT_EQ(pack.status, 0) << pack.out;
+  ASSERT_EQ(pack.status, 0) << said(pack);
 
   std::string deb;
   for (const auto &entry : fs::directory_iterator(scratch.path))
@@ -92,12 +113,14 @@ TEST(Package, DebianPackageHoldsAWorkingProgram) {
 
   Result listing = run_command({DPKG_DEB, "--contents", deb}, "");
   for (const char *file :
-       {"./usr/bin/clockface", "./usr/share/man/man1/clockface.1",
-        "./usr/share/doc/clockface/README.md"})
+       {"./usr/bin/clockface", "./usr/share/man/man1/clockface.1.gz",
+        "./usr/share/doc/clockface/README.md",
+        "./usr/share/doc/clockface/copyright",
+        "./usr/share/doc/clockface/changelog.gz"})
     EXPECT_NE(listing.out.find(file), std::string::npos) << file;
 
   const std::string root = scratch.path + "/root";
   Result unpack = run_command({DPKG_DEB, "-x", deb, root}, "");
-  ASSERT_EQ(unpack.status, 0) << unpack.out;
+  ASSERT_EQ(unpack.status, 0) << said(unpack);
   expect_installed(root, "/usr");
 }

@@ -1,0 +1,41 @@
+// Building: what a build needs, and what it says when something is missing.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "support.h"
+
+TEST(Build, WithoutGoogleTestTheProgramBuildsAndTheTestsFail) {
+  TempDir scratch;
+  const std::string build = scratch.path + "/build";
+  Result configure = run_command({CMAKE_COMMAND, "-S", SOURCE_DIR, "-B", build,
+                                  "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"},
+                                 "", 300);
+  ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
+  EXPECT_NE(configure.out.find("GoogleTest was not found, so the tests are "
+                               "not built"),
+            std::string::npos)
+      << configure.out;
+
+  // The Quick start's first command: the program alone, on the sample.
+  Result compile = run_command(
+      {CMAKE_COMMAND, "--build", build, "--target", "clockface"}, "", 300);
+  ASSERT_EQ(compile.status, 0) << compile.out << compile.err;
+  std::ifstream sample(SOURCE_DIR "/examples/times.txt");
+  std::ostringstream times;
+  times << sample.rdbuf();
+  EXPECT_TRUE(ran(run_command({build + "/clockface"}, times.str()),
+                  output_of({"0730", "1234", "0859", "2359", "0000"})));
+
+  // The second: everything, then the tests, which must fail and say what
+  // to install.
+  Result all = run_command({CMAKE_COMMAND, "--build", build}, "", 300);
+  ASSERT_EQ(all.status, 0) << all.out << all.err;
+  Result tests = run_command(
+      {CTEST_COMMAND, "--test-dir", build, "--output-on-failure"}, "", 120);
+  EXPECT_NE(tests.status, 0);
+  EXPECT_NE(tests.out.find("apt-get install googletest libgtest-dev"),
+            std::string::npos)
+      << tests.out;
+}
