@@ -1,0 +1,117 @@
+// Costs that do not drift with the load on the machine: the system calls
+// and the instructions a run takes.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <random>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "support.h"
+
+namespace {
+
+// `n` records of random valid times, and the times as drawn.
+std::string records(int n, std::vector<std::string> &times) {
+  std::mt19937 rng(20261216);
+  std::string input;
+  for (int i = 0; i < n; i++) {
+    char t[8];
+    std::snprintf(t, sizeof t, "%02u%02u", static_cast<unsigned>(rng() % 24),
+                  static_cast<unsigned>(rng() % 60));
+    times.push_back(t);
+    input += times.back().substr(0, 2) + ":" + times.back().substr(2) + "\n";
+  }
+  return input;
+}
+
+// The write calls `pid` made, read once it has exited but before it is
+// reaped; -1 if it does not exit within `seconds`.
+long writes_at_exit(pid_t pid, int seconds) {
+  const auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  siginfo_t info{};
+  while (waitid(P_PID, pid, &info, WEXITED | WNOWAIT | WNOHANG) == 0 &&
+         info.si_pid == 0) {
+    if (std::chrono::steady_clock::now() > deadline)
+      return -1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+  std::string key;
+  long value;
+  while (io >> key >> value)
+    if (key == "syscw:")
+      return value;
+  return -1;
+}
+
+} // namespace
+
+TEST(Performance, WritesComeInBlocksOfThePipeBuffer) {
+  if (launched())
+    GTEST_SKIP() << "the launcher's system calls would be counted";
+  // 2000 frames, 424,004 bytes: the C library sends them through the pipe
+  // in blocks of its buffer size, not a write for each frame or line.
+  std::vector<std::string> times;
+  const std::string input = records(2000, times);
+  Child child = spawn(clockface_command());
+  struct stat pipe_stat;
+  ASSERT_EQ(fstat(child.out, &pipe_stat), 0);
+  ASSERT_EQ(write(child.in, input.data(), input.size()),
+            static_cast<ssize_t>(input.size()));
+  close(child.in);
+  std::string out = read_for(child.out, 60000);
+  long writes = writes_at_exit(child.pid, 60);
+  EXPECT_EQ(wait_for(child.pid, 10), 1);
+  EXPECT_EQ(read_for(child.err, 10000), "");
+  close(child.out);
+  close(child.err);
+
+  EXPECT_EQ(out, output_of(times));
+  const long block = pipe_stat.st_blksize;
+  const long blocks = (static_cast<long>(out.size()) + block - 1) / block;
+  std::printf("%zu bytes in %ld writes, blocks of %ld bytes\n", out.size(),
+              writes, block);
+  EXPECT_GE(writes, blocks);
+  EXPECT_LE(writes, blocks + 2);
+}
+
+TEST(Performance, InstructionsPerRecordStayWithinBudget) {
+  if (launched())
+    GTEST_SKIP() << "the launcher's instructions would be counted";
+  if (std::string(VALGRIND).empty())
+    GTEST_SKIP() << "valgrind is not installed";
+  if (CLOCKFACE_SANITIZE)
+    GTEST_SKIP() << "valgrind cannot run a sanitized program";
+  if (std::string(BUILD_TYPE) != "Release")
+    GTEST_SKIP() << "the budget is for Release builds, not " << BUILD_TYPE;
+
+  // Instructions counted under callgrind, less those of a run on empty
+  // input, leave the cost of the records themselves.
+  auto instructions = [](const std::string &input, const std::string &out) {
+    Result run =
+        run_command({VALGRIND, "--tool=callgrind",
+                     "--callgrind-out-file=/dev/null", clockface_path()},
+                    input, 300);
+    EXPECT_EQ(run.out, out);
+    EXPECT_EQ(run.status, 1);
+    const std::string key = "Collected : ";
+    size_t at = run.err.find(key);
+    EXPECT_NE(at, std::string::npos) << run.err;
+    return at == std::string::npos ? 0.0
+                                   : std::stod(run.err.substr(at + key.size()));
+  };
+  const int n = 50000;
+  std::vector<std::string> times;
+  const std::string input = records(n, times);
+  const double per_record =
+      (instructions(input, output_of(times)) - instructions("", "end\n")) / n;
+  std::printf("instructions per record under callgrind: %.0f\n", per_record);
+  EXPECT_GT(per_record, 0);
+  EXPECT_LE(per_record, 2450);
+}
