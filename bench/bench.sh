@@ -90,7 +90,7 @@ awk -v n="$records" -v bytes="$out_bytes" -v tp="$t_program" -v tc="$t_cat" \
   printf "%-10s %10s %16s %10s\n", "", "seconds", "records/s", "MB/s"
   printf "%-10s %10.3f %16.0f %10.1f\n", "clockface", sp, n / sp, bytes / 1e6 / sp
   printf "%-10s %10.3f %16.0f %10.1f\n", "cat", sc, n / sc, bytes / 1e6 / sc
-  printf "ratio clockface / cat: %.2f (goal: at most 1.30)\n", sp / sc
+  printf "ratio clockface / cat: %.2f\n", sp / sc
 }'
 
 if $callgrind && command -v valgrind >/dev/null; then
@@ -107,7 +107,7 @@ if $callgrind && command -v valgrind >/dev/null; then
   base=$(instructions "$work/empty")
   [ -n "$full" ] && [ -n "$base" ] || { echo "bench.sh: callgrind gave no count" >&2; exit 1; }
   awk -v f="$full" -v b="$base" -v n="$callgrind_records" 'BEGIN {
-    printf "instructions per record (callgrind, %d records): %.0f (goal: at most 2450)\n", n, (f - b) / n
+    printf "instructions per record (callgrind, %d records): %.0f (budget: at most 2450)\n", n, (f - b) / n
   }'
 else
   echo "instructions per record: not measured (valgrind not used)"
