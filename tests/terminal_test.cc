@@ -45,15 +45,30 @@ pid_t start_on_terminal(int &master) {
   return pid;
 }
 
+// Each test types at a fresh program on a terminal of its own, and ends
+// with the program's exit.
+class Terminal : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (launched())
+      GTEST_SKIP() << "runs the program itself on the terminal";
+    pid = start_on_terminal(master);
+    ASSERT_GT(pid, 0);
+  }
+  void TearDown() override {
+    if (pid > 0) {
+      EXPECT_EQ(wait_for(pid, 30), 1);
+    }
+    if (master >= 0)
+      close(master);
+  }
+  int master = -1;
+  pid_t pid = -1;
+};
+
 } // namespace
 
-TEST(Terminal, FrameAppearsOnceTheNextLineIsEntered) {
-  if (launched())
-    GTEST_SKIP() << "runs the program itself on the terminal";
-  int master;
-  pid_t pid = start_on_terminal(master);
-  ASSERT_GT(pid, 0);
-
+TEST_F(Terminal, FrameAppearsOnceTheNextLineIsEntered) {
   type(master, "12:34\n");
   EXPECT_EQ(read_for(master, 500), "") << "a frame before the next line";
   type(master, "\n  \n");
@@ -63,25 +78,13 @@ TEST(Terminal, FrameAppearsOnceTheNextLineIsEntered) {
   EXPECT_EQ(read_for(master, 300), "") << "08:15 drawn too early";
   type(master, "\x04"); // Ctrl-D at the start of a line: end of input
   EXPECT_EQ(read_for(master, 10000, 212 + 4), frame("0815") + "end\n");
-
-  EXPECT_EQ(wait_for(pid, 30), 1);
-  close(master);
 }
 
-TEST(Terminal, CtrlDInsideALineSendsItAndASecondEndsTheInput) {
-  if (launched())
-    GTEST_SKIP() << "runs the program itself on the terminal";
-  int master;
-  pid_t pid = start_on_terminal(master);
-  ASSERT_GT(pid, 0);
-
+TEST_F(Terminal, CtrlDInsideALineSendsItAndASecondEndsTheInput) {
   // The first Ctrl-D sends "12:34" without a line feed; the record is not
   // complete until the input ends with the second.
   type(master, "12:34\x04");
   EXPECT_EQ(read_for(master, 500), "") << "a frame before the input ended";
   type(master, "\x04");
   EXPECT_EQ(read_for(master, 10000, 212 + 4), frame("1234") + "end\n");
-
-  EXPECT_EQ(wait_for(pid, 30), 1);
-  close(master);
 }
