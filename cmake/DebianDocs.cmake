@@ -2,10 +2,9 @@
 # project's own LICENSE and CHANGELOG.md.
 
 # Writes `out` as a machine-readable copyright file for the license in
-# `license`, an MIT license whose third line is its copyright notice.
+# `license`: an MIT license with one line "Copyright (c) YEAR HOLDER".
 function(debian_copyright license out)
-  file(STRINGS "${license}" lines)
-  list(GET lines 2 notice)
+  file(STRINGS "${license}" notice REGEX "^Copyright \\(c\\) ")
   string(REGEX REPLACE "^Copyright \\(c\\) " "" holder "${notice}")
   file(READ "${license}" text)
   string(FIND "${text}" "Permission" start)
