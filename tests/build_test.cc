@@ -12,7 +12,7 @@ TEST(Build, WithoutGoogleTestTheProgramBuildsAndTheTestsFail) {
   Result configure = run_command({CMAKE_COMMAND, "-S", SOURCE_DIR, "-B", build,
                                   "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"},
                                  "", 300);
-  ASSERT_EQ(configure.status, 0) << configure.out << configure.err;
+  ASSERT_EQ(configure.status, 0) << said(configure);
   EXPECT_NE(configure.out.find("GoogleTest was not found, so the tests are "
                                "not built"),
             std::string::npos)
@@ -21,7 +21,7 @@ TEST(Build, WithoutGoogleTestTheProgramBuildsAndTheTestsFail) {
   // The Quick start's first command: the program alone, on the sample.
   Result compile = run_command(
       {CMAKE_COMMAND, "--build", build, "--target", "clockface"}, "", 300);
-  ASSERT_EQ(compile.status, 0) << compile.out << compile.err;
+  ASSERT_EQ(compile.status, 0) << said(compile);
   std::ifstream sample(SOURCE_DIR "/examples/times.txt");
   std::ostringstream times;
   times << sample.rdbuf();
@@ -31,7 +31,7 @@ TEST(Build, WithoutGoogleTestTheProgramBuildsAndTheTestsFail) {
   // The second: everything, then the tests, which must fail and say what
   // to install.
   Result all = run_command({CMAKE_COMMAND, "--build", build}, "", 300);
-  ASSERT_EQ(all.status, 0) << all.out << all.err;
+  ASSERT_EQ(all.status, 0) << said(all);
   Result tests = run_command(
       {CTEST_COMMAND, "--test-dir", build, "--output-on-failure"}, "", 120);
   EXPECT_NE(tests.status, 0);

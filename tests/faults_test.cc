@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
-#include <cstdio>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -21,12 +20,6 @@ void reopen(int fd, const char *path, int flags) {
   int opened = open(path, flags);
   dup2(opened, fd);
   close(opened);
-}
-
-std::string time_of(int i) {
-  char t[8];
-  std::snprintf(t, sizeof t, "%02d%02d", i / 60 % 100, i % 60);
-  return t;
 }
 
 } // namespace
@@ -77,7 +70,7 @@ TEST(Faults, ReaderGoesAwayWithSigpipeIgnored) {
       clockface_command(),
       [&piece](std::string &input) {
         for (int i = 0; i < 1000 && piece < pieces; i++)
-          input += time_of(piece * 1000 + i).insert(2, ":") + "\n";
+          input += record(time_of(piece * 1000 + i));
         return ++piece <= pieces;
       },
       60,
@@ -102,7 +95,7 @@ TEST(Faults, OutputFlowsWhileInputIsOpen) {
   std::string input;
   for (int i = 0; i < 100; i++) {
     times.push_back(time_of(i));
-    input += times.back().substr(0, 2) + ":" + times.back().substr(2) + "\n";
+    input += record(times.back());
   }
   input += "1";
   const std::string expected = output_of(times);

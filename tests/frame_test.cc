@@ -37,7 +37,7 @@ TEST(Frame, EveryDigitInEveryPlaceFollowsTheSegmentRule) {
     for (int place = 0; place < 4; place++)
       t += static_cast<char>('0' + (d + place) % 10);
     times.push_back(t);
-    input += t.substr(0, 2) + ":" + t.substr(2) + "\n";
+    input += record(t);
   }
   EXPECT_TRUE(ran(run_clockface(input), output_of(times)));
 }

@@ -53,11 +53,6 @@ void expect_installed(const fs::path &root, const std::string &prefix) {
       ran(run_command({program.string()}, "12:34\n"), output_of({"1234"})));
 }
 
-// What a failed command said, for the failure message.
-std::string said(const Result &run) {
-  return run.out + run.err;
-}
-
 std::function<void()> with_destdir(const std::string &dir) {
   return [dir] { setenv("DESTDIR", dir.c_str(), 1); };
 }

@@ -56,13 +56,6 @@ long baseline_kib() {
   return one.peak_kib;
 }
 
-// The hours and minutes of record `i` of a long stream.
-std::string time_of(long i) {
-  char t[8];
-  std::snprintf(t, sizeof t, "%02ld%02ld", i / 60 % 24, i % 60);
-  return t;
-}
-
 // Far below what holding any sizable part of the input or output would take.
 const long slack_kib = 8 * 1024;
 
@@ -80,8 +73,7 @@ TEST(Memory, TwoMillionRecords) {
   Digest expected;
   Usage many = run_measured([&](std::string &piece) {
     for (int i = 0; i < 10000 && made < records; i++, made++) {
-      const std::string t = time_of(made);
-      piece += t.substr(0, 2) + ":" + t.substr(2) + "\n";
+      piece += record(time_of(made));
       expected.add(frames[made % 1440]);
     }
     return made < records;

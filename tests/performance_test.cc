@@ -24,7 +24,7 @@ std::string records(int n, std::vector<std::string> &times) {
     std::snprintf(t, sizeof t, "%02u%02u", static_cast<unsigned>(rng() % 24),
                   static_cast<unsigned>(rng() % 60));
     times.push_back(t);
-    input += times.back().substr(0, 2) + ":" + times.back().substr(2) + "\n";
+    input += record(times.back());
   }
   return input;
 }

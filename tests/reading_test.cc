@@ -68,7 +68,7 @@ TEST(Reading, OnlyDigitsAreDrawnWhateverTheByte) {
         continue;
       std::string digits = "1234";
       digits[place] = static_cast<char>(byte);
-      input += digits.substr(0, 2) + ":" + digits.substr(2) + "\n12:34\n";
+      input += record(digits) + "12:34\n";
       if (byte >= '0' && byte <= '9')
         drawn.push_back(digits);
       drawn.push_back("1234");

@@ -286,6 +286,20 @@ std::string frame(const std::string &digits) {
   return f + "\n\n";
 }
 
+std::string record(const std::string &digits) {
+  return digits.substr(0, 2) + ":" + digits.substr(2) + "\n";
+}
+
+std::string time_of(long i) {
+  char t[8];
+  std::snprintf(t, sizeof t, "%02ld%02ld", i / 60 % 24, i % 60);
+  return t;
+}
+
+std::string said(const Result &run) {
+  return run.out + run.err;
+}
+
 std::string output_of(const std::vector<std::string> &times) {
   std::string out;
   for (const std::string &t : times)

@@ -91,8 +91,20 @@ std::string digit_row(int d, int row);
 /// The 212-byte frame for a time written as four digit characters, "1234".
 std::string frame(const std::string &digits);
 
+/// The input line for a time written as four characters: "1234" gives
+/// "12:34\n".
+std::string record(const std::string &digits);
+
+/// Minute `i` of a day as four digit characters: 0 gives "0000", 61 gives
+/// "0101"; the times repeat every 1440 minutes.
+std::string time_of(long i);
+
 /// The whole output for the given drawn times, ending with "end".
 std::string output_of(const std::vector<std::string> &times);
+
+/// Everything `run` wrote, standard output then standard error, for the
+/// message of a failed command.
+std::string said(const Result &run);
 
 /// The bytes of `s` with everything outside printable ASCII escaped.
 std::string escaped(const std::string &s);
