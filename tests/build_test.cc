@@ -9,9 +9,9 @@
 TEST(Build, WithoutGoogleTestTheProgramBuildsAndTheTestsFail) {
   TempDir scratch;
   const std::string build = scratch.path + "/build";
-  Result configure = run_command({CMAKE_COMMAND, "-S", SOURCE_DIR, "-B", build,
-                                  "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"},
-                                 "", 300);
+  Result configure =
+      run_tool({CMAKE_COMMAND, "-C", SETTINGS, "-S", SOURCE_DIR, "-B", build,
+                "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"});
   ASSERT_EQ(configure.status, 0) << said(configure);
   EXPECT_NE(configure.out.find("GoogleTest was not found, so the tests are "
                                "not built"),
@@ -19,8 +19,8 @@ TEST(Build, WithoutGoogleTestTheProgramBuildsAndTheTestsFail) {
       << configure.out;
 
   // The Quick start's first command: the program alone, on the sample.
-  Result compile = run_command(
-      {CMAKE_COMMAND, "--build", build, "--target", "clockface"}, "", 300);
+  Result compile =
+      run_tool({CMAKE_COMMAND, "--build", build, "--target", "clockface"});
   ASSERT_EQ(compile.status, 0) << said(compile);
   std::ifstream sample(SOURCE_DIR "/examples/times.txt");
   std::ostringstream times;
@@ -30,10 +30,10 @@ TEST(Build, WithoutGoogleTestTheProgramBuildsAndTheTestsFail) {
 
   // The second: everything, then the tests, which must fail and say what
   // to install.
-  Result all = run_command({CMAKE_COMMAND, "--build", build}, "", 300);
+  Result all = run_tool({CMAKE_COMMAND, "--build", build});
   ASSERT_EQ(all.status, 0) << said(all);
-  Result tests = run_command(
-      {CTEST_COMMAND, "--test-dir", build, "--output-on-failure"}, "", 120);
+  Result tests =
+      run_tool({CTEST_COMMAND, "--test-dir", build, "--output-on-failure"});
   EXPECT_NE(tests.status, 0);
   EXPECT_NE(tests.out.find("apt-get install googletest libgtest-dev"),
             std::string::npos)

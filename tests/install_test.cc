@@ -1,6 +1,9 @@
-// Installing: the install tree and the Debian package.
+// Installing and shipping: the install tree, the uninstall, the Debian
+// package and the source release. Each test builds, installs and packages
+// in a tree of its own, so that this build tree is left as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -11,6 +14,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+using Files = std::vector<std::string>;
 
 std::string contents(const fs::path &path) {
   std::ifstream in(path, std::ios::binary);
@@ -26,17 +31,71 @@ std::string gunzipped(const fs::path &path) {
   return run.out;
 }
 
-// Checks that `root` + `prefix` holds the installed files, and that the
-// program there draws.
-void expect_installed(const fs::path &root, const std::string &prefix) {
-  const fs::path base = root / fs::path(prefix).relative_path();
+// Everything below `dir` but directories, relative to it, sorted.
+Files files_below(const fs::path &dir) {
+  Files files;
+  if (!fs::exists(dir))
+    return files;
+  for (const auto &entry : fs::recursive_directory_iterator(dir))
+    if (!entry.is_directory() || entry.is_symlink())
+      files.push_back(fs::relative(entry.path(), dir).string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// What an install puts under the prefix, and what the package puts under
+// /usr: the program, its manual and docs, in the order files_below gives.
+const Files installed = {
+    "bin/clockface",
+    "share/doc/clockface/CHANGELOG.md",
+    "share/doc/clockface/LICENSE",
+    "share/doc/clockface/README.md",
+    "share/man/man1/clockface.1.gz",
+};
+const Files packaged = {
+    "bin/clockface",
+    "share/doc/clockface/README.md",
+    "share/doc/clockface/changelog.gz",
+    "share/doc/clockface/copyright",
+    "share/man/man1/clockface.1.gz",
+};
+
+// `files` as relative paths below the root, in the directory `dir`.
+Files under(const std::string &dir, const Files &files) {
+  Files below;
+  for (const std::string &file : files)
+    below.push_back((fs::path(dir).relative_path() / file).string());
+  return below;
+}
+
+// Checks the program under `base` draws and its manual is the source's.
+void expect_program_and_manual(const fs::path &base) {
   const fs::path program = base / "bin/clockface";
-  const fs::path doc = base / "share/doc/clockface";
-  ASSERT_TRUE(fs::is_regular_file(program)) << program;
   EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec,
             fs::perms::none);
+  EXPECT_TRUE(
+      ran(run_command({program.string()}, "12:34\n"), output_of({"1234"})));
   EXPECT_EQ(gunzipped(base / "share/man/man1/clockface.1.gz"),
             contents(fs::path(SOURCE_DIR) / "man/clockface.1"));
+}
+
+// Checks that `root` + `prefix` holds a plain install and nothing else.
+void expect_installed(const fs::path &root, const std::string &prefix) {
+  const fs::path base = root / fs::path(prefix).relative_path();
+  ASSERT_EQ(files_below(root), under(prefix, installed));
+  expect_program_and_manual(base);
+  const fs::path doc = base / "share/doc/clockface";
+  for (const char *file : {"README.md", "LICENSE", "CHANGELOG.md"})
+    EXPECT_EQ(contents(doc / file), contents(fs::path(SOURCE_DIR) / file))
+        << file;
+}
+
+// Checks the unpacked package in `root`, with its docs in Debian's forms.
+void expect_packaged(const fs::path &root) {
+  const fs::path base = root / "usr";
+  ASSERT_EQ(files_below(root), under("/usr", packaged));
+  expect_program_and_manual(base);
+  const fs::path doc = base / "share/doc/clockface";
   EXPECT_EQ(contents(doc / "README.md"),
             contents(fs::path(SOURCE_DIR) / "README.md"));
   const std::string copyright = contents(doc / "copyright");
@@ -48,74 +107,198 @@ void expect_installed(const fs::path &root, const std::string &prefix) {
   EXPECT_EQ(gunzipped(doc / "changelog.gz")
                 .rfind("clockface (" PROJECT_VERSION ") unstable;", 0),
             0u);
-
-  EXPECT_TRUE(
-      ran(run_command({program.string()}, "12:34\n"), output_of({"1234"})));
 }
 
-std::function<void()> with_destdir(const std::string &dir) {
-  return [dir] { setenv("DESTDIR", dir.c_str(), 1); };
+// Makes the Debian package of the tree `build` in `dir`; its path, or ""
+// after a failure.
+std::string make_package(const std::string &build, const std::string &dir) {
+  Result pack =
+      run_tool({CPACK_COMMAND, "--config", build + "/CPackConfig.cmake", "-G",
+                "DEB", "-B", dir});
+  EXPECT_EQ(pack.status, 0) << said(pack);
+  for (const auto &entry : fs::directory_iterator(dir))
+    if (entry.path().extension() == ".deb")
+      return entry.path().string();
+  ADD_FAILURE() << "no .deb made in " << dir;
+  return "";
+}
+
+// The names of the sections of the ELF file at `path`, as readelf lists
+// them, one a line.
+std::string sections(const std::string &path) {
+  Result run = run_command({READELF, "-S", "-W", path}, "");
+  EXPECT_EQ(run.status, 0) << said(run);
+  return run.out;
 }
 
 } // namespace
 
-TEST(Install, HonoursPrefixAndDestdir) {
-  TempDir root;
-  Result run = run_command(
-      {CMAKE_COMMAND, "--install", BINARY_DIR, "--prefix", "/opt/clockface"},
-      "", 120, with_destdir(root.path));
-  ASSERT_EQ(run.status, 0) << said(run);
-  expect_installed(root.path, "/opt/clockface");
-}
-
-TEST(Install, HonoursPrefixGivenAtConfigure) {
+TEST(Install, HonoursPrefixAndDestdirGivenAtInstall) {
   TempDir scratch;
   const std::string build = scratch.path + "/build";
+  Result built = build_tree(build, {"-DBUILD_TESTING=OFF"});
+  ASSERT_EQ(built.status, 0) << said(built);
   const std::string root = scratch.path + "/root";
-  Result configure =
-      run_command({CMAKE_COMMAND, "-S", SOURCE_DIR, "-B", build,
-                   "-DBUILD_TESTING=OFF", "-DCMAKE_INSTALL_PREFIX=/usr"},
-                  "", 300);
-  ASSERT_EQ(configure.status, 0) << said(configure);
-  Result compile = run_command({CMAKE_COMMAND, "--build", build}, "", 300);
-  ASSERT_EQ(compile.status, 0) << said(compile);
-  Result install = run_command({CMAKE_COMMAND, "--install", build}, "", 120,
-                               with_destdir(root));
-  ASSERT_EQ(install.status, 0) << said(install);
+  Result run = run_tool(
+      {CMAKE_COMMAND, "--install", build, "--prefix", "/opt/clockface"},
+      {"DESTDIR=" + root});
+  ASSERT_EQ(run.status, 0) << said(run);
+  expect_installed(root, "/opt/clockface");
+}
+
+TEST(Install, HonoursDirectoriesGivenAtConfigureAndStrips) {
+  // An absolute program directory, as some distributions give, and a
+  // stripped install: the program loses the compiler's notes there too.
+  TempDir scratch;
+  const std::string build = scratch.path + "/build";
+  Result built =
+      build_tree(build, {"-DBUILD_TESTING=OFF", "-DCMAKE_INSTALL_PREFIX=/usr",
+                         "-DCMAKE_INSTALL_BINDIR=/usr/bin"});
+  ASSERT_EQ(built.status, 0) << said(built);
+  const std::string root = scratch.path + "/root";
+  Result run = run_tool({CMAKE_COMMAND, "--install", build, "--strip"},
+                        {"DESTDIR=" + root});
+  ASSERT_EQ(run.status, 0) << said(run);
+  EXPECT_EQ(run.err, "");
   expect_installed(root, "/usr");
+  if (std::string(READELF).empty())
+    GTEST_SKIP() << "readelf was not found, so the sections are not checked";
+  const std::string listed = sections(root + "/usr/bin/clockface");
+  EXPECT_EQ(listed.find(" .comment "), std::string::npos) << listed;
+  EXPECT_EQ(listed.find(" .symtab "), std::string::npos) << listed;
+}
+
+TEST(Install, UninstallRemovesWhatTheInstallPutAndNothingElse) {
+  TempDir scratch;
+  const std::string build = scratch.path + "/build";
+  const std::string prefix = scratch.path + "/prefix";
+  Result built = build_tree(
+      build, {"-DBUILD_TESTING=OFF", "-DCMAKE_INSTALL_PREFIX=" + prefix});
+  ASSERT_EQ(built.status, 0) << said(built);
+  fs::create_directories(prefix + "/bin");
+  std::ofstream(prefix + "/bin/other") << "not clockface's\n";
+  const Files others = {"bin/other"};
+  Files all = installed;
+  all.insert(all.begin() + 1, "bin/other");
+  auto uninstall = [&build](const std::vector<std::string> &env) {
+    Result run = run_tool(
+        {CMAKE_COMMAND, "--build", build, "--target", "uninstall"}, env);
+    EXPECT_EQ(run.status, 0) << said(run);
+  };
+
+  // Installed, then packaged in the same tree, which installs elsewhere
+  // and must not change what the uninstall removes.
+  Result install = run_tool({CMAKE_COMMAND, "--install", build});
+  ASSERT_EQ(install.status, 0) << said(install);
+  ASSERT_EQ(files_below(prefix), all);
+  make_package(build, scratch.path + "/package");
+  uninstall({});
+  EXPECT_EQ(files_below(prefix), others);
+  EXPECT_FALSE(fs::exists(prefix + "/share/doc/clockface"));
+  EXPECT_TRUE(fs::exists(prefix + "/share/doc")) << "not the project's own";
+
+  // The same under DESTDIR.
+  const std::string stage = scratch.path + "/stage";
+  install = run_tool({CMAKE_COMMAND, "--install", build}, {"DESTDIR=" + stage});
+  ASSERT_EQ(install.status, 0) << said(install);
+  ASSERT_EQ(files_below(stage + prefix), installed);
+  uninstall({"DESTDIR=" + stage});
+  EXPECT_EQ(files_below(stage), Files{});
+  EXPECT_EQ(files_below(prefix), others);
+
+  // A prefix given at install time is given to the uninstall script too.
+  const std::string elsewhere = scratch.path + "/elsewhere";
+  install =
+      run_tool({CMAKE_COMMAND, "--install", build, "--prefix", elsewhere});
+  ASSERT_EQ(install.status, 0) << said(install);
+  ASSERT_EQ(files_below(elsewhere), installed);
+  Result removed =
+      run_tool({CMAKE_COMMAND, "-DCMAKE_INSTALL_PREFIX=" + elsewhere, "-P",
+                build + "/uninstall.cmake"});
+  EXPECT_EQ(removed.status, 0) << said(removed);
+  EXPECT_EQ(files_below(elsewhere), Files{});
+  EXPECT_EQ(files_below(prefix), others);
 }
 
 TEST(Package, DebianPackageHoldsAWorkingProgram) {
   if (std::string(DPKG_DEB).empty())
     GTEST_SKIP() << "dpkg-deb is not installed";
   TempDir scratch;
-  Result pack =
-      run_command({CPACK_COMMAND, "--config", BINARY_DIR "/CPackConfig.cmake",
-                   "-G", "DEB", "-B", scratch.path},
-                  "", 300);
-  ASSERT_EQ(pack.status, 0) << said(pack);
-
-  std::string deb;
-  for (const auto &entry : fs::directory_iterator(scratch.path))
-    if (entry.path().extension() == ".deb")
-      deb = entry.path().string();
-  ASSERT_FALSE(deb.empty()) << "no .deb made";
+  const std::string build = scratch.path + "/build";
+  Result built = build_tree(build, {"-DBUILD_TESTING=OFF"});
+  ASSERT_EQ(built.status, 0) << said(built);
+  const std::string deb = make_package(build, scratch.path);
+  ASSERT_FALSE(deb.empty());
 
   Result fields = run_command(
       {DPKG_DEB, "--field", deb, "Package", "Version", "Section"}, "");
   EXPECT_EQ(fields.out, "Package: clockface\nVersion: " PROJECT_VERSION
                         "\nSection: utils\n");
-
-  Result listing = run_command({DPKG_DEB, "--contents", deb}, "");
-  for (const char *file :
-       {"./usr/bin/clockface", "./usr/share/man/man1/clockface.1.gz",
-        "./usr/share/doc/clockface/README.md",
-        "./usr/share/doc/clockface/copyright",
-        "./usr/share/doc/clockface/changelog.gz"})
-    EXPECT_NE(listing.out.find(file), std::string::npos) << file;
-
   const std::string root = scratch.path + "/root";
   Result unpack = run_command({DPKG_DEB, "-x", deb, root}, "");
   ASSERT_EQ(unpack.status, 0) << said(unpack);
-  expect_installed(root, "/usr");
+  expect_packaged(root);
+}
+
+TEST(Package, LintianClean) {
+  if (std::string(LINTIAN).empty())
+    GTEST_SKIP() << "lintian is not installed";
+  if (CLOCKFACE_SANITIZE)
+    GTEST_SKIP() << "a sanitized build is not one to package";
+  TempDir scratch;
+  const std::string build = scratch.path + "/build";
+  Result built = build_tree(build, {"-DBUILD_TESTING=OFF"});
+  ASSERT_EQ(built.status, 0) << said(built);
+  const std::string deb = make_package(build, scratch.path);
+  ASSERT_FALSE(deb.empty());
+
+  // No error or warning tag anywhere. lintian refuses root unless told.
+  Result lint = run_tool({LINTIAN, "--fail-on", "error,warning", "--allow-root",
+                          "-I", "--pedantic", deb});
+  std::printf("%s", said(lint).c_str());
+  EXPECT_EQ(lint.status, 0) << said(lint);
+
+  // The project's own hardened Release build leaves lintian nothing to say
+  // about hardening or stripping, even among the informational tags. Any
+  // other build has the hardening its flags give it.
+  if (std::string(BUILD_TYPE) != "Release" || !CLOCKFACE_HARDEN) {
+    std::printf("hardening tags not checked: a %s build%s\n", BUILD_TYPE,
+                CLOCKFACE_HARDEN ? "" : " with CLOCKFACE_HARDEN off");
+    return;
+  }
+  for (const char *tag : {"hardening-", "binary-has-unneeded-section"})
+    EXPECT_EQ(lint.out.find(tag), std::string::npos) << tag;
+}
+
+TEST(Release, SourceArchiveHoldsExactlyTheTrackedFiles) {
+  Result top = run_command(
+      {"git", "-C", SOURCE_DIR, "rev-parse", "--show-toplevel"}, "");
+  if (top.status != 0 || fs::canonical(top.out.substr(0, top.out.find('\n'))) !=
+                             fs::canonical(SOURCE_DIR))
+    GTEST_SKIP() << "the source release is made from a git checkout, and "
+                 << SOURCE_DIR << " is not one that git here takes";
+  TempDir scratch;
+  const std::string name = "clockface-" PROJECT_VERSION;
+  Result dist =
+      run_tool({CMAKE_COMMAND, "-DSOURCE_DIR=" SOURCE_DIR, "-DNAME=" + name,
+                "-DOUT=" + scratch.path, "-P", SOURCE_DIR "/cmake/dist.cmake"});
+  ASSERT_EQ(dist.status, 0) << said(dist);
+  ASSERT_EQ(files_below(scratch.path), Files{name + ".tar.gz"});
+
+  Result listed =
+      run_command({"tar", "-tzf", scratch.path + "/" + name + ".tar.gz"}, "");
+  ASSERT_EQ(listed.status, 0) << said(listed);
+  Result tracked = run_command(
+      {"git", "-C", SOURCE_DIR, "ls-tree", "-r", "--name-only", "HEAD"}, "");
+  ASSERT_EQ(tracked.status, 0) << said(tracked);
+  Files want, got;
+  std::istringstream files(tracked.out), entries(listed.out);
+  for (std::string line; std::getline(files, line);)
+    want.push_back(name + "/" + line);
+  for (std::string line; std::getline(entries, line);)
+    if (line.back() != '/')
+      got.push_back(line);
+  std::sort(want.begin(), want.end());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, want);
 }

@@ -6,6 +6,8 @@
 #include <csignal>
 #include <fstream>
 #include <random>
+#include <stdexcept>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -29,25 +31,59 @@ std::string records(int n, std::vector<std::string> &times) {
   return input;
 }
 
-// The write calls `pid` made, read once it has exited but before it is
-// reaped; -1 if it does not exit within `seconds`.
+// The program under test, started so that it stops on its way out while
+// still whole: then its /proc/PID/io, which an exited process keeps from
+// all but root, can be read by the user who started it.
+struct Traced {
+  Child child;
+  bool started; ///< false where this user may not trace the program
+};
+
+Traced spawn_traced() {
+  Child child = spawn(clockface_command(), [] {
+    if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
+      _exit(125);
+  });
+  int wstatus = 0;
+  if (waitpid(child.pid, &wstatus, 0) != child.pid)
+    throw std::runtime_error("waitpid failed");
+  if (!WIFSTOPPED(wstatus))
+    return {child, false}; // it could not be traced, and has exited
+  // Stopped at the exec: from here on, stop again at the exit.
+  ptrace(PTRACE_SETOPTIONS, child.pid, nullptr,
+         PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
+  ptrace(PTRACE_CONT, child.pid, nullptr, nullptr);
+  return {child, true};
+}
+
+// The write calls the traced `pid` made in all, read as it exits, after
+// which it is let go; -1 if it does not reach its exit within `seconds`.
 long writes_at_exit(pid_t pid, int seconds) {
   const auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-  siginfo_t info{};
-  while (waitid(P_PID, pid, &info, WEXITED | WNOWAIT | WNOHANG) == 0 &&
-         info.si_pid == 0) {
-    if (std::chrono::steady_clock::now() > deadline)
+  for (;;) {
+    int wstatus = 0;
+    pid_t got = waitpid(pid, &wstatus, WNOHANG);
+    if (got == pid && WIFSTOPPED(wstatus)) {
+      if (wstatus >> 8 != (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
+        // Any other stop is a signal for the program: pass it on.
+        ptrace(PTRACE_CONT, pid, nullptr, WSTOPSIG(wstatus));
+        continue;
+      }
+      long writes = -1;
+      std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+      std::string key;
+      long value;
+      while (io >> key >> value)
+        if (key == "syscw:")
+          writes = value;
+      ptrace(PTRACE_DETACH, pid, nullptr, nullptr);
+      return writes;
+    }
+    if (got != 0 || std::chrono::steady_clock::now() > deadline)
       return -1;
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  std::ifstream io("/proc/" + std::to_string(pid) + "/io");
-  std::string key;
-  long value;
-  while (io >> key >> value)
-    if (key == "syscw:")
-      return value;
-  return -1;
 }
 
 } // namespace
@@ -57,22 +93,35 @@ TEST(Performance, WritesComeInBlocksOfThePipeBuffer) {
     GTEST_SKIP() << "the launcher's system calls would be counted";
   // 2000 frames, 424,004 bytes: the C library sends them through the pipe
   // in blocks of its buffer size, not a write for each frame or line.
+  if (access("/proc/self/io", R_OK) != 0)
+    GTEST_SKIP() << "this kernel keeps no /proc/PID/io to count writes in";
   std::vector<std::string> times;
   const std::string input = records(2000, times);
-  Child child = spawn(clockface_command());
+  Traced traced = spawn_traced();
+  Child child = traced.child;
+  if (!traced.started) {
+    for (int fd : {child.in, child.out, child.err})
+      close(fd);
+    GTEST_SKIP() << "this user may not trace the program (ptrace), so its "
+                    "writes cannot be counted";
+  }
   struct stat pipe_stat;
   ASSERT_EQ(fstat(child.out, &pipe_stat), 0);
   ASSERT_EQ(write(child.in, input.data(), input.size()),
             static_cast<ssize_t>(input.size()));
   close(child.in);
-  std::string out = read_for(child.out, 60000);
+  // All of the output is written before the program stops at its exit;
+  // the pipe reaches its end only once it is let go.
+  const std::string want = output_of(times);
+  std::string out = read_for(child.out, 60000, want.size());
   long writes = writes_at_exit(child.pid, 60);
+  out += read_for(child.out, 10000);
   EXPECT_EQ(wait_for(child.pid, 10), 1);
   EXPECT_EQ(read_for(child.err, 10000), "");
   close(child.out);
   close(child.err);
 
-  EXPECT_EQ(out, output_of(times));
+  EXPECT_EQ(out, want);
   const long block = pipe_stat.st_blksize;
   const long blocks = (static_cast<long>(out.size()) + block - 1) / block;
   std::printf("%zu bytes in %ld writes, blocks of %ld bytes\n", out.size(),

@@ -65,6 +65,7 @@ Child spawn(const std::vector<std::string> &argv,
       args.push_back(const_cast<char *>(a.c_str()));
     args.push_back(nullptr);
     execvp(args[0], args.data());
+    dprintf(2, "cannot run %s: %s\n", args[0], std::strerror(errno));
     _exit(127);
   }
   setpgid(pid, pid);
@@ -166,6 +167,27 @@ Result run_streaming(const std::vector<std::string> &argv,
       close(fd);
   run.status = wait_for(child.pid, seconds, usage);
   return run;
+}
+
+Result run_tool(const std::vector<std::string> &argv,
+                const std::vector<std::string> &env, int seconds) {
+  return run_command(argv, "", seconds, [&env] {
+    for (const char *name : {"MAKEFLAGS", "MFLAGS", "MAKELEVEL", "DESTDIR"})
+      unsetenv(name);
+    for (const std::string &setting : env)
+      putenv(const_cast<char *>(setting.c_str()));
+  });
+}
+
+Result build_tree(const std::string &dir,
+                  const std::vector<std::string> &args) {
+  std::vector<std::string> configure = {CMAKE_COMMAND, "-C", SETTINGS, "-S",
+                                        SOURCE_DIR,    "-B", dir};
+  configure.insert(configure.end(), args.begin(), args.end());
+  Result run = run_tool(configure);
+  if (run.status != 0)
+    return run;
+  return run_tool({CMAKE_COMMAND, "--build", dir});
 }
 
 Result run_command(const std::vector<std::string> &argv,
@@ -324,6 +346,30 @@ std::string escaped(const std::string &s) {
   }
   return e;
 }
+
+namespace {
+
+// Before the first test: a program under test that is missing or does not
+// start is said once, by name, instead of in every test's empty output.
+class ProgramStarts : public ::testing::Environment {
+  void SetUp() override {
+    const std::string path = clockface_path();
+    if (access(path.c_str(), X_OK) != 0) {
+      const int error = errno;
+      FAIL() << "the program under test, " << path << ", "
+             << (error == ENOENT ? "does not exist" : std::strerror(error));
+    }
+    Result run = run_clockface("");
+    if ((run.status == 126 || run.status == 127) && run.out.empty())
+      FAIL() << "the program under test, " << path
+             << ", cannot be started: " << run.err;
+  }
+};
+
+[[maybe_unused]] ::testing::Environment *const program_starts =
+    ::testing::AddGlobalTestEnvironment(new ProgramStarts);
+
+} // namespace
 
 TempDir::TempDir() {
   std::string tmpl =

@@ -34,6 +34,18 @@ Result run_command(const std::vector<std::string> &argv,
                    const std::string &input, int seconds = 120,
                    const std::function<void()> &setup = {});
 
+/// Runs a build tool (cmake, cpack, ctest) as run_command does, with
+/// `env` ("NAME=value") added to its environment and without what an outer
+/// make or install would hand down: MAKEFLAGS, MFLAGS, MAKELEVEL, DESTDIR.
+Result run_tool(const std::vector<std::string> &argv,
+                const std::vector<std::string> &env = {}, int seconds = 300);
+
+/// Configures a build tree of its own in `dir`, set up as this one is
+/// (compiler, build type, flags, options) with `args` added, and builds it.
+/// Returns the first step that failed, or the build.
+Result build_tree(const std::string &dir,
+                  const std::vector<std::string> &args = {});
+
 /// Takes standard output a piece at a time, in place of Result::out.
 using Sink = std::function<void(const char *, size_t)>;
 

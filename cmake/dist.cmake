@@ -1,0 +1,36 @@
+# Makes the source release OUT/NAME.tar.gz: the files git tracks in
+# SOURCE_DIR at its last commit, under NAME/, with the same bytes from
+# every clone of that commit.
+#
+#   cmake -DSOURCE_DIR=DIR -DNAME=clockface-VERSION -DOUT=DIR -P dist.cmake
+foreach(var SOURCE_DIR NAME OUT)
+  if(NOT DEFINED ${var})
+    message(FATAL_ERROR "dist.cmake: -D${var}=... is needed")
+  endif()
+endforeach()
+find_program(GIT git)
+if(NOT GIT)
+  message(FATAL_ERROR "The source release is made with git, which is not installed")
+endif()
+# The tree must be a checkout of its own, not a folder inside another one.
+execute_process(COMMAND "${GIT}" -C "${SOURCE_DIR}" rev-parse --show-toplevel
+  OUTPUT_VARIABLE top OUTPUT_STRIP_TRAILING_WHITESPACE
+  ERROR_QUIET RESULT_VARIABLE failed)
+file(REAL_PATH "${SOURCE_DIR}" source)
+if(NOT failed)
+  file(REAL_PATH "${top}" top)
+endif()
+if(failed OR NOT top STREQUAL source)
+  message(FATAL_ERROR "${SOURCE_DIR} is not a git checkout; the source "
+    "release is made from the files git tracks in one")
+endif()
+execute_process(COMMAND "${GIT}" -C "${SOURCE_DIR}" status --porcelain
+  --untracked-files=no OUTPUT_VARIABLE changed COMMAND_ERROR_IS_FATAL ANY)
+if(changed)
+  message(WARNING "The archive holds the last commit; the changes not yet "
+    "committed are not in it:\n${changed}")
+endif()
+set(archive "${OUT}/${NAME}.tar.gz")
+execute_process(COMMAND "${GIT}" -C "${SOURCE_DIR}" archive --format=tar.gz
+  "--prefix=${NAME}/" -o "${archive}" HEAD COMMAND_ERROR_IS_FATAL ANY)
+message(STATUS "Made ${archive}")
