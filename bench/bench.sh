@@ -5,10 +5,25 @@
 #
 # usage: bench/bench.sh [-n RECORDS] [--smoke] [--no-callgrind] [PROGRAM]
 #
+#   -n RECORDS      records to time, a whole number from 1 to 10000000
+#                   (default 2000000, or 2000 with --smoke)
+#   --smoke         one timed run and a small instruction count, to show
+#                   that the benchmark works; -n still sets the records
+#   --no-callgrind  leave out the instruction count
+#   -h, --help      print this
+#
 # PROGRAM defaults to build/clockface, which is built first if missing.
 set -euo pipefail
 
-records=2000000
+usage() { sed -n '6,15s/^# \{0,1\}//p' "$0"; }
+# Refuses the command line: the reason, then the usage, on standard error.
+refuse() {
+  echo "bench.sh: $1" >&2
+  usage >&2
+  exit 2
+}
+
+records=
 runs=5
 callgrind_records=50000
 smoke=false
@@ -16,19 +31,31 @@ callgrind=true
 program=
 while [ $# -gt 0 ]; do
   case $1 in
-  -n) records=$2; shift 2 ;;
+  -n)
+    [ $# -ge 2 ] || refuse "-n needs a number of records"
+    if ! [[ $2 =~ ^[1-9][0-9]{0,7}$ ]] || [ "$2" -gt 10000000 ]; then
+      refuse "-n takes a whole number from 1 to 10000000, not '$2'"
+    fi
+    records=$2
+    shift 2
+    ;;
   --smoke) smoke=true; shift ;;
   --no-callgrind) callgrind=false; shift ;;
-  -h | --help) sed -n '2,8s/^# \{0,1\}//p' "$0"; exit 0 ;;
-  -*) echo "bench.sh: unknown option $1" >&2; exit 2 ;;
-  *) program=$1; shift ;;
+  -h | --help) usage; exit 0 ;;
+  -*) refuse "unknown option $1" ;;
+  *)
+    [ -z "$program" ] || refuse "one PROGRAM at most, not '$program' and '$1'"
+    program=$1
+    shift
+    ;;
   esac
 done
 if $smoke; then
-  records=2000
+  records=${records:-2000}
   runs=1
   callgrind_records=200
 fi
+records=${records:-2000000}
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 if [ -z "$program" ]; then
@@ -42,6 +69,10 @@ fi
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Interrupted or stopped, it still cleans up on its way out.
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # Records of random valid times, the same for every run.
 make_records() {
@@ -64,7 +95,7 @@ now() { date +%s%N; }
 
 # The best of $runs wall times, in nanoseconds, of the pipeline "$@" | cat.
 best_of() {
-  local best= start end t
+  local best="" start end t
   for _ in $(seq "$runs"); do
     start=$(now)
     "$@" | cat >/dev/null
@@ -105,7 +136,10 @@ if $callgrind && command -v valgrind >/dev/null; then
   : >"$work/empty"
   full=$(instructions "$work/cg-in")
   base=$(instructions "$work/empty")
-  [ -n "$full" ] && [ -n "$base" ] || { echo "bench.sh: callgrind gave no count" >&2; exit 1; }
+  if [ -z "$full" ] || [ -z "$base" ]; then
+    echo "bench.sh: callgrind gave no count" >&2
+    exit 1
+  fi
   awk -v f="$full" -v b="$base" -v n="$callgrind_records" 'BEGIN {
     printf "instructions per record (callgrind, %d records): %.0f (budget: at most 2450)\n", n, (f - b) / n
   }'
