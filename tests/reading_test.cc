@@ -35,6 +35,14 @@ const Case cases[] = {
      {"1234"}},
     {"high byte dropped, reading goes on", "12:3\xb4\n12:34\n", {"1234"}},
     {"extra digit", "12:345\n07:30\n", {"1234"}},
+    {"seconds after the minutes, as date +%T writes",
+     "12:34:56\n08:15\n",
+     {"1234"}},
+    {"a word after the record", "07:30 am\n08:15\n", {"0730"}},
+    {"UTF-8 byte-order mark before the first record",
+     "\xef\xbb\xbf"
+     "12:34\n",
+     {}},
     {"dash instead of the colon", "12-34\n", {}},
     {"no colon at all", "1234\n", {}},
     {"the run stops at the first record without its colon",
@@ -45,6 +53,7 @@ const Case cases[] = {
     {"input ends after two characters", "12:34\n08", {"1234"}},
     {"input ends after the colon", "12:34\n08:", {"1234"}},
     {"input ends after three digits", "12:34\n08:1", {"1234"}},
+    {"input is one record cut short", "12:3", {}},
 };
 
 } // namespace

@@ -17,28 +17,36 @@ void type(int master, const std::string &keys) {
             static_cast<ssize_t>(keys.size()));
 }
 
-// Starts the program on a new pseudo-terminal, in its usual line-editing
-// mode but without echo, and without turning line feeds into CR LF, so that
-// what the program writes is what is read from `master`.
-pid_t start_on_terminal(int &master) {
+// Starts the program with `args` on a new pseudo-terminal, in its usual
+// line-editing mode, with echo only if `echo`, and without turning line
+// feeds into CR LF, so that what the program writes (and the terminal
+// echoes) is what is read from `master`.
+pid_t start_on_terminal(int &master, bool echo,
+                        const std::vector<std::string> &args) {
   int slave;
   if (openpty(&master, &slave, nullptr, nullptr, nullptr) != 0)
     return -1;
   termios tio;
   if (tcgetattr(slave, &tio) != 0 || !(tio.c_lflag & ICANON))
     return -1;
-  tio.c_lflag &= ~ECHO;
+  if (!echo)
+    tio.c_lflag &= ~ECHO;
   tio.c_oflag &= ~ONLCR;
   if (tcsetattr(slave, TCSANOW, &tio) != 0)
     return -1;
 
-  const std::string program = clockface_path();
+  std::vector<std::string> argv = {clockface_path()};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<char *> words;
+  for (std::string &word : argv)
+    words.push_back(word.data());
+  words.push_back(nullptr);
   pid_t pid = fork();
   if (pid == 0) {
     close(master);
     login_tty(slave);
     std::signal(SIGPIPE, SIG_DFL);
-    execl(program.c_str(), program.c_str(), static_cast<char *>(nullptr));
+    execv(words[0], words.data());
     _exit(127);
   }
   close(slave);
@@ -52,7 +60,9 @@ protected:
   void SetUp() override {
     if (launched())
       GTEST_SKIP() << "runs the program itself on the terminal";
-    pid = start_on_terminal(master);
+  }
+  void start(bool echo = false, const std::vector<std::string> &args = {}) {
+    pid = start_on_terminal(master, echo, args);
     ASSERT_GT(pid, 0);
   }
   void TearDown() override {
@@ -69,6 +79,7 @@ protected:
 } // namespace
 
 TEST_F(Terminal, FrameAppearsOnceTheNextLineIsEntered) {
+  start();
   type(master, "12:34\n");
   EXPECT_EQ(read_for(master, 500), "") << "a frame before the next line";
   type(master, "\n  \n");
@@ -82,9 +93,22 @@ TEST_F(Terminal, FrameAppearsOnceTheNextLineIsEntered) {
 
 TEST_F(Terminal, CtrlDInsideALineSendsItAndASecondEndsTheInput) {
   // The first Ctrl-D sends "12:34" without a line feed; the record is not
-  // complete until the input ends with the second.
+  // complete until the input ends with the second. With echo, as a terminal
+  // is used, the cursor is still after the typed 12:34, so the face's first
+  // row follows it on the same line.
+  start(true);
   type(master, "12:34\x04");
-  EXPECT_EQ(read_for(master, 500), "") << "a frame before the input ended";
+  EXPECT_EQ(read_for(master, 500), "12:34") << "a frame before the input ended";
   type(master, "\x04");
+  EXPECT_EQ(read_for(master, 10000, 212 + 4), frame("1234") + "end\n");
+}
+
+TEST_F(Terminal, WaitsForTypedInputWhateverItsArguments) {
+  // Arguments are not files to read: it waits at the terminal all the same.
+  start(false, {"--help", "times.txt"});
+  EXPECT_EQ(read_for(master, 500), "") << "it did not wait";
+  int wstatus;
+  EXPECT_EQ(waitpid(pid, &wstatus, WNOHANG), 0) << "it did not wait";
+  type(master, "12:34\n\x04");
   EXPECT_EQ(read_for(master, 10000, 212 + 4), frame("1234") + "end\n");
 }
