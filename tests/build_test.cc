@@ -39,3 +39,30 @@ TEST(Build, WithoutGoogleTestTheProgramBuildsAndTheTestsFail) {
             std::string::npos)
       << tests.out;
 }
+
+TEST(Build, SuiteSaysOnceThatTheProgramUnderTestCannotRun) {
+  // Every test would fail on empty output; the suite says why once instead.
+  struct Case {
+    std::string program, launcher, path, trouble;
+  };
+  const Case cases[] = {
+      {"/nonexistent/clockface", "", "/nonexistent/clockface",
+       "does not exist"},
+      {SOURCE_DIR "/README.md", "", SOURCE_DIR "/README.md",
+       "Permission denied"},
+      {"", "no-such-launcher", CLOCKFACE_PATH,
+       "cannot be started: cannot run no-such-launcher: No such file or "
+       "directory"},
+  };
+  for (const Case &c : cases) {
+    Result run = run_command(
+        {"/proc/self/exe", "--gtest_filter=Frame.*:Reading.*"}, "", 60, [&c] {
+          setenv("CLOCKFACE_TEST_PROGRAM", c.program.c_str(), 1);
+          setenv("CLOCKFACE_TEST_LAUNCHER", c.launcher.c_str(), 1);
+        });
+    EXPECT_EQ(run.status, 1) << said(run);
+    EXPECT_EQ(run.err, "the program under test, " + c.path + ", " + c.trouble +
+                           "; no test is run\n");
+    EXPECT_EQ(run.out.find("[ RUN"), std::string::npos) << run.out;
+  }
+}

@@ -1,14 +1,22 @@
-#!/bin/sh
+#!/usr/bin/env bash
 # The manual page passes mandoc's lint with no message about the page.
+#
+# usage: tests/manual_lint.sh PAGE
+set -euo pipefail
+if [ $# -ne 1 ]; then
+  echo "manual_lint.sh: one manual page, please" >&2
+  echo "usage: tests/manual_lint.sh PAGE" >&2
+  exit 2
+fi
 page=$1
 if ! command -v mandoc >/dev/null; then
   echo "mandoc is not installed"
   exit 77
 fi
-out=$(mandoc -Tlint "$page" 2>&1)
-rc=$?
+rc=0
+out=$(mandoc -Tlint "$page" 2>&1) || rc=$?
 # Notes about the machine's own manual database are not about this page.
-about_page=$(printf '%s\n' "$out" | grep -v 'mandoc\.db' | grep -v '^$')
+about_page=$(printf '%s\n' "$out" | grep -v -e 'mandoc\.db' -e '^$' || true)
 printf '%s\n' "$out"
 if [ "$rc" -ne 0 ] || [ -n "$about_page" ]; then
   echo "mandoc -Tlint found fault with $page"

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <stdexcept>
@@ -43,6 +44,13 @@ Traced spawn_traced() {
   Child child = spawn(clockface_command(), [] {
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
       _exit(125);
+    // LeakSanitizer cannot run under a tracer; the other tests have it.
+    if (CLOCKFACE_SANITIZE) {
+      const char *options = std::getenv("ASAN_OPTIONS");
+      const std::string all =
+          std::string(options ? options : "") + ":detect_leaks=0";
+      setenv("ASAN_OPTIONS", all.c_str(), 1);
+    }
   });
   int wstatus = 0;
   if (waitpid(child.pid, &wstatus, 0) != child.pid)
@@ -113,18 +121,18 @@ TEST(Performance, WritesComeInBlocksOfThePipeBuffer) {
   // All of the output is written before the program stops at its exit;
   // the pipe reaches its end only once it is let go.
   const std::string want = output_of(times);
-  std::string out = read_for(child.out, 60000, want.size());
+  Result run{read_for(child.out, 60000, want.size()), "", -1};
   long writes = writes_at_exit(child.pid, 60);
-  out += read_for(child.out, 10000);
-  EXPECT_EQ(wait_for(child.pid, 10), 1);
-  EXPECT_EQ(read_for(child.err, 10000), "");
+  run.out += read_for(child.out, 10000);
+  run.status = wait_for(child.pid, 10);
+  run.err = read_for(child.err, 10000);
   close(child.out);
   close(child.err);
 
-  EXPECT_EQ(out, want);
+  EXPECT_TRUE(ran(run, want));
   const long block = pipe_stat.st_blksize;
-  const long blocks = (static_cast<long>(out.size()) + block - 1) / block;
-  std::printf("%zu bytes in %ld writes, blocks of %ld bytes\n", out.size(),
+  const long blocks = (static_cast<long>(run.out.size()) + block - 1) / block;
+  std::printf("%zu bytes in %ld writes, blocks of %ld bytes\n", run.out.size(),
               writes, block);
   EXPECT_GE(writes, blocks);
   EXPECT_LE(writes, blocks + 2);

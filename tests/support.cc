@@ -350,19 +350,28 @@ std::string escaped(const std::string &s) {
 namespace {
 
 // Before the first test: a program under test that is missing or does not
-// start is said once, by name, instead of in every test's empty output.
+// start is said once, by name, and no test runs, in place of every test
+// failing on empty output.
 class ProgramStarts : public ::testing::Environment {
   void SetUp() override {
     const std::string path = clockface_path();
+    std::string trouble;
     if (access(path.c_str(), X_OK) != 0) {
-      const int error = errno;
-      FAIL() << "the program under test, " << path << ", "
-             << (error == ENOENT ? "does not exist" : std::strerror(error));
+      trouble = errno == ENOENT ? "does not exist" : std::strerror(errno);
+    } else {
+      // Not started: exec failed, or a shell or launcher said why not.
+      Result run = run_clockface("");
+      if (run.out.empty() &&
+          (run.status == 126 || run.status == 127 || !run.err.empty()))
+        trouble = "cannot be started: " +
+                  run.err.substr(0, run.err.find_last_not_of('\n') + 1);
     }
-    Result run = run_clockface("");
-    if ((run.status == 126 || run.status == 127) && run.out.empty())
-      FAIL() << "the program under test, " << path
-             << ", cannot be started: " << run.err;
+    if (trouble.empty())
+      return;
+    std::fflush(stdout);
+    std::fprintf(stderr, "the program under test, %s, %s; no test is run\n",
+                 path.c_str(), trouble.c_str());
+    std::exit(1);
   }
 };
 
