@@ -50,8 +50,8 @@ TEST(Build, SuiteSaysOnceThatTheProgramUnderTestCannotRun) {
        "does not exist"},
       {SOURCE_DIR "/README.md", "", SOURCE_DIR "/README.md",
        "Permission denied"},
-      {"", "no-such-launcher", CLOCKFACE_PATH,
-       "cannot be started: cannot run no-such-launcher: No such file or "
+      {"", "/nonexistent/launcher", CLOCKFACE_PATH,
+       "cannot be started: cannot run /nonexistent/launcher: No such file or "
        "directory"},
   };
   for (const Case &c : cases) {
