@@ -123,6 +123,16 @@ std::string make_package(const std::string &build, const std::string &dir) {
   return "";
 }
 
+// Builds a tree of its own in `dir`/build, set up as this one, and makes
+// its Debian package in `dir`, whose path is stored in `deb`.
+void build_and_package(const std::string &dir, std::string &deb) {
+  const std::string build = dir + "/build";
+  Result built = build_tree(build, {"-DBUILD_TESTING=OFF"});
+  ASSERT_EQ(built.status, 0) << said(built);
+  deb = make_package(build, dir);
+  ASSERT_FALSE(deb.empty());
+}
+
 // The names of the sections of the ELF file at `path`, as readelf lists
 // them, one a line.
 std::string sections(const std::string &path) {
@@ -224,11 +234,8 @@ TEST(Package, DebianPackageHoldsAWorkingProgram) {
   if (std::string(DPKG_DEB).empty())
     GTEST_SKIP() << "dpkg-deb is not installed";
   TempDir scratch;
-  const std::string build = scratch.path + "/build";
-  Result built = build_tree(build, {"-DBUILD_TESTING=OFF"});
-  ASSERT_EQ(built.status, 0) << said(built);
-  const std::string deb = make_package(build, scratch.path);
-  ASSERT_FALSE(deb.empty());
+  std::string deb;
+  ASSERT_NO_FATAL_FAILURE(build_and_package(scratch.path, deb));
 
   Result fields = run_command(
       {DPKG_DEB, "--field", deb, "Package", "Version", "Section"}, "");
@@ -246,11 +253,8 @@ TEST(Package, LintianClean) {
   if (CLOCKFACE_SANITIZE)
     GTEST_SKIP() << "a sanitized build is not one to package";
   TempDir scratch;
-  const std::string build = scratch.path + "/build";
-  Result built = build_tree(build, {"-DBUILD_TESTING=OFF"});
-  ASSERT_EQ(built.status, 0) << said(built);
-  const std::string deb = make_package(build, scratch.path);
-  ASSERT_FALSE(deb.empty());
+  std::string deb;
+  ASSERT_NO_FATAL_FAILURE(build_and_package(scratch.path, deb));
 
   // No error or warning tag anywhere. lintian refuses root unless told.
   Result lint = run_tool({LINTIAN, "--fail-on", "error,warning", "--allow-root",
