@@ -10,8 +10,7 @@ TEST(Build, WithoutGoogleTestTheProgramBuildsAndTheTestsFail) {
   TempDir scratch;
   const std::string build = scratch.path + "/build";
   Result configure =
-      run_tool({CMAKE_COMMAND, "-C", SETTINGS, "-S", SOURCE_DIR, "-B", build,
-                "-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"});
+      configure_tree(build, {"-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"});
   ASSERT_EQ(configure.status, 0) << said(configure);
   EXPECT_NE(configure.out.find("GoogleTest was not found, so the tests are "
                                "not built"),

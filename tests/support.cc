@@ -179,12 +179,17 @@ Result run_tool(const std::vector<std::string> &argv,
   });
 }
 
-Result build_tree(const std::string &dir,
-                  const std::vector<std::string> &args) {
+Result configure_tree(const std::string &dir,
+                      const std::vector<std::string> &args) {
   std::vector<std::string> configure = {CMAKE_COMMAND, "-C", SETTINGS, "-S",
                                         SOURCE_DIR,    "-B", dir};
   configure.insert(configure.end(), args.begin(), args.end());
-  Result run = run_tool(configure);
+  return run_tool(configure);
+}
+
+Result build_tree(const std::string &dir,
+                  const std::vector<std::string> &args) {
+  Result run = configure_tree(dir, args);
   if (run.status != 0)
     return run;
   return run_tool({CMAKE_COMMAND, "--build", dir});

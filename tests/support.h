@@ -41,8 +41,12 @@ Result run_tool(const std::vector<std::string> &argv,
                 const std::vector<std::string> &env = {}, int seconds = 300);
 
 /// Configures a build tree of its own in `dir`, set up as this one is
-/// (compiler, build type, flags, options) with `args` added, and builds it.
-/// Returns the first step that failed, or the build.
+/// (compiler, build type, flags, options) with `args` added.
+Result configure_tree(const std::string &dir,
+                      const std::vector<std::string> &args = {});
+
+/// Configures a tree as configure_tree does and builds it. Returns the
+/// first step that failed, or the build.
 Result build_tree(const std::string &dir,
                   const std::vector<std::string> &args = {});
 
