@@ -67,12 +67,14 @@ if [ -z "$program" ]; then
 fi
 [ -x "$program" ] || { echo "bench.sh: no program at $program" >&2; exit 2; }
 
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-# Interrupted or stopped, it still cleans up on its way out.
+# Interrupted or stopped, it still cleans up on its way out; the traps
+# are set before the work directory exists, so that none can leave it.
+work=
+trap '[ -z "$work" ] || rm -rf "$work"' EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
+work=$(mktemp -d)
 
 # Records of random valid times, the same for every run.
 make_records() {
