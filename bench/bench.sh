@@ -65,16 +65,23 @@ if [ -z "$program" ]; then
     cmake --build "$root/build" --target clockface >/dev/null
   fi
 fi
-[ -x "$program" ] || { echo "bench.sh: no program at $program" >&2; exit 2; }
+[ -x "$program" ] || refuse "no program to run at $program"
 
-# Interrupted or stopped, it still cleans up on its way out; the traps
-# are set before the work directory exists, so that none can leave it.
+# Interrupted or stopped, it still cleans up on its way out. The work
+# directory is named before it is made, so that a signal at any moment
+# finds it; and it is made by mkdir, not in a command substitution, where
+# bash can lose a SIGINT sent to the script alone.
 work=
 trap '[ -z "$work" ] || rm -rf "$work"' EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
-work=$(mktemp -d)
+work=${TMPDIR:-/tmp}/clockface-bench.$$.$RANDOM
+if ! mkdir -m 700 "$work"; then
+  work=
+  echo "bench.sh: cannot make a work directory in ${TMPDIR:-/tmp}" >&2
+  exit 1
+fi
 
 # Records of random valid times, the same for every run.
 make_records() {
@@ -136,15 +143,28 @@ if $callgrind && command -v valgrind >/dev/null; then
   }
   make_records "$callgrind_records" >"$work/cg-in"
   : >"$work/empty"
+  make_records 1 >"$work/one"
   full=$(instructions "$work/cg-in")
   base=$(instructions "$work/empty")
-  if [ -z "$full" ] || [ -z "$base" ]; then
+  one=$(instructions "$work/one")
+  if [ -z "$full" ] || [ -z "$base" ] || [ -z "$one" ]; then
     echo "bench.sh: callgrind gave no count" >&2
     exit 1
   fi
   awk -v f="$full" -v b="$base" -v n="$callgrind_records" 'BEGIN {
     printf "instructions per record (callgrind, %d records): %.0f (budget: at most 2450)\n", n, (f - b) / n
   }'
+  # The whole run of one record, start-up included: for a dynamic program
+  # most of it is the dynamic loader's work, which a static one skips.
+  linked=
+  if ! command -v readelf >/dev/null; then
+    linked=
+  elif readelf -l "$program" | grep -q 'program interpreter'; then
+    linked=" (dynamic program)"
+  else
+    linked=" (static program)"
+  fi
+  echo "instructions for a whole run of one record$linked: $one"
 else
   echo "instructions per record: not measured (valgrind not used)"
 fi
