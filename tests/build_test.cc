@@ -1,6 +1,8 @@
 // Building: what a build needs, and what it says when something is missing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -63,5 +65,221 @@ TEST(Build, SuiteSaysOnceThatTheProgramUnderTestCannotRun) {
     EXPECT_EQ(run.err, "the program under test, " + c.path + ", " + c.trouble +
                            "; no test is run\n");
     EXPECT_EQ(run.out.find("[ RUN"), std::string::npos) << run.out;
+  }
+}
+
+namespace {
+
+// The compile and link flags of the program in a tree configured as this
+// one is, with `args` and `env` added: what CMake wrote for make.
+struct Flags {
+  std::string compile, link, configure;
+};
+
+Flags configured_flags(const std::string &dir,
+                       const std::vector<std::string> &args,
+                       const std::vector<std::string> &env) {
+  std::vector<std::string> configure = {CMAKE_COMMAND,
+                                        "-C",
+                                        SETTINGS,
+                                        "-S",
+                                        SOURCE_DIR,
+                                        "-B",
+                                        dir,
+                                        "-G",
+                                        "Unix Makefiles",
+                                        "-DBUILD_TESTING=OFF"};
+  configure.insert(configure.end(), args.begin(), args.end());
+  Result run = run_tool(configure, env);
+  EXPECT_EQ(run.status, 0) << said(run);
+  auto read = [](const std::string &path) {
+    std::ifstream in(path);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+  };
+  const std::string rules = dir + "/CMakeFiles/clockface.dir/";
+  return {read(rules + "flags.make"), read(rules + "link.txt"), run.out};
+}
+
+bool has_make() {
+  return run_command({"sh", "-c", "command -v make"}, "").status == 0;
+}
+
+} // namespace
+
+TEST(Build, HardensTheOptimisedBuildsAndHonoursTheCallersFlags) {
+  if (!has_make())
+    GTEST_SKIP() << "make is not installed, and these flags are read from the "
+                    "makefiles CMake writes for it";
+  // Each build type or switch, and what the program is compiled and linked
+  // with. Flags in CXXFLAGS and LDFLAGS, and a fortify level the caller
+  // gives, stand; only the optimised builds get the project's hardening.
+  const std::string fortify2 = " -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2";
+  const std::string protector = " -fstack-protector-strong";
+  const std::string now = "-z,relro,-z,now";
+  struct Case {
+    std::vector<std::string> args, env;
+    std::vector<std::string> compiled, not_compiled, linked, not_linked;
+  };
+  const std::vector<std::string> flags = {
+      "-DCMAKE_CXX_FLAGS=", "-DCMAKE_EXE_LINKER_FLAGS=",
+      "-DCLOCKFACE_HARDEN=ON", "-DCLOCKFACE_SANITIZE=OFF"};
+  const Case cases[] = {
+      {{"-DCMAKE_BUILD_TYPE=Release"},
+       {},
+       {protector, fortify2, " -fPIE"},
+       {},
+       {now, " -pie"},
+       {}},
+      {{"-DCMAKE_BUILD_TYPE=RelWithDebInfo"},
+       {},
+       {protector, fortify2},
+       {},
+       {now},
+       {}},
+      {{"-DCMAKE_BUILD_TYPE=MinSizeRel"},
+       {},
+       {protector, fortify2},
+       {},
+       {now},
+       {}},
+      {{"-DCMAKE_BUILD_TYPE=None"},
+       {},
+       {" -fPIE"},
+       {protector, "FORTIFY"},
+       {" -pie"},
+       {now}},
+      {{"-DCMAKE_BUILD_TYPE=Debug"}, {}, {}, {protector, "FORTIFY"}, {}, {now}},
+      {{"-DCMAKE_BUILD_TYPE=Release", "-DCLOCKFACE_HARDEN=OFF"},
+       {},
+       {},
+       {protector, "FORTIFY"},
+       {},
+       {now}},
+      {{"-DCMAKE_BUILD_TYPE=Release", "-DCMAKE_CXX_FLAGS=-D_FORTIFY_SOURCE=3"},
+       {},
+       {protector, " -D_FORTIFY_SOURCE=3"},
+       {"_FORTIFY_SOURCE=2", "-U_FORTIFY_SOURCE"},
+       {now},
+       {}},
+      {{"-DCMAKE_BUILD_TYPE=RelWithDebInfo",
+        "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g -D_FORTIFY_SOURCE=1"},
+       {},
+       {" -D_FORTIFY_SOURCE=1"},
+       {"_FORTIFY_SOURCE=2"},
+       {},
+       {}},
+      // CXXFLAGS and LDFLAGS are read when a tree is first configured.
+      {{"-DCMAKE_BUILD_TYPE=None", "-UCMAKE_CXX_FLAGS",
+        "-UCMAKE_EXE_LINKER_FLAGS"},
+       {"CXXFLAGS=-O1 -DCALLERS_OWN", "LDFLAGS=-Wl,--as-needed"},
+       {" -O1 -DCALLERS_OWN"},
+       {"FORTIFY"},
+       {"-Wl,--as-needed"},
+       {now}},
+  };
+  TempDir scratch;
+  int n = 0;
+  for (const Case &c : cases) {
+    std::vector<std::string> args = flags;
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::string what;
+    for (const std::string &a : c.args)
+      what += " " + a;
+    for (const std::string &e : c.env)
+      what += " " + e;
+    const Flags got = configured_flags(
+        scratch.path + "/tree" + std::to_string(n++), args, c.env);
+    for (const std::string &f : c.compiled)
+      EXPECT_NE(got.compile.find(f), std::string::npos)
+          << what << ": not compiled with '" << f << "':\n"
+          << got.compile;
+    for (const std::string &f : c.not_compiled)
+      EXPECT_EQ(got.compile.find(f), std::string::npos)
+          << what << ": compiled with '" << f << "':\n"
+          << got.compile;
+    for (const std::string &f : c.linked)
+      EXPECT_NE(got.link.find(f), std::string::npos)
+          << what << ": not linked with '" << f << "':\n"
+          << got.link;
+    for (const std::string &f : c.not_linked)
+      EXPECT_EQ(got.link.find(f), std::string::npos)
+          << what << ": linked with '" << f << "':\n"
+          << got.link;
+  }
+}
+
+TEST(Build, StaticLinksGiveAStaticProgram) {
+  // Asked for with the switch or in the caller's linker flags: either way
+  // no program interpreter, and static-pie where the C library has it.
+  if (std::string(READELF).empty())
+    GTEST_SKIP() << "readelf was not found, so the program is not checked";
+  if (CLOCKFACE_SANITIZE)
+    GTEST_SKIP() << "the sanitizers' runtimes are not linked statically";
+  Result rcrt1 = run_command({CXX_COMPILER, "-print-file-name=rcrt1.o"}, "");
+  const bool pie = rcrt1.out.rfind("/", 0) == 0;
+  TempDir scratch;
+  int n = 0;
+  for (const std::string &how : {std::string("-DCLOCKFACE_STATIC=ON"),
+                                 std::string("-DCMAKE_EXE_LINKER_FLAGS=") +
+                                     (pie ? "-static-pie" : "-static")}) {
+    const std::string build = scratch.path + "/tree" + std::to_string(n++);
+    Result built = build_tree(build, {"-DBUILD_TESTING=OFF", how});
+    ASSERT_EQ(built.status, 0) << how << ": " << said(built);
+    const std::string program = build + "/clockface";
+    Result headers = run_command({READELF, "-h", "-l", "-W", program}, "");
+    EXPECT_EQ(headers.out.find("program interpreter"), std::string::npos)
+        << how << ": a dynamic program\n"
+        << headers.out;
+    EXPECT_NE(headers.out.find(pie ? "DYN (" : "EXEC ("), std::string::npos)
+        << how << (pie ? ": not static-pie\n" : ": not plain static\n")
+        << headers.out;
+    Result dynamic = run_command({READELF, "-d", "-W", program}, "");
+    EXPECT_EQ(dynamic.out.find("(NEEDED)"), std::string::npos)
+        << how << ": needs a shared library\n"
+        << dynamic.out;
+    EXPECT_TRUE(ran(run_command({program}, "12:34\n"), output_of({"1234"})))
+        << how;
+  }
+}
+
+TEST(Build, ConfigureRefusesAChangelogThatDisagreesWithTheVersion) {
+  // The newest entry of CHANGELOG.md must be the version in project().
+  struct Case {
+    const char *what, *from, *to, *message;
+  };
+  const Case cases[] = {
+      {"a newer entry", "## " PROJECT_VERSION " (", "## 99.0.0 (",
+       "the newest release is '99.0.0', not " PROJECT_VERSION},
+      {"no entry in the form", "## " PROJECT_VERSION " (",
+       "## version " PROJECT_VERSION " (",
+       "the newest release is '', not " PROJECT_VERSION},
+  };
+  TempDir scratch;
+  const std::filesystem::path src = scratch.path + "/src";
+  std::filesystem::create_directories(src);
+  for (const char *part : {"CMakeLists.txt", "LICENSE", "README.md", "cmake",
+                           "src", "man", "examples"})
+    std::filesystem::copy(std::filesystem::path(SOURCE_DIR) / part, src / part,
+                          std::filesystem::copy_options::recursive);
+  std::ifstream in(SOURCE_DIR "/CHANGELOG.md");
+  std::ostringstream changelog;
+  changelog << in.rdbuf();
+  for (const Case &c : cases) {
+    std::string text = changelog.str();
+    const size_t at = text.find(c.from);
+    ASSERT_NE(at, std::string::npos) << c.from;
+    text.replace(at, std::string(c.from).size(), c.to);
+    std::ofstream(src / "CHANGELOG.md", std::ios::trunc) << text;
+    Result run = run_tool({CMAKE_COMMAND, "-S", src.string(), "-B",
+                           scratch.path + "/build", "-DBUILD_TESTING=OFF"});
+    EXPECT_NE(run.status, 0) << c.what << ": configured all the same";
+    std::string err = run.err;
+    err.erase(std::remove(err.begin(), err.end(), '\n'), err.end());
+    for (size_t space; (space = err.find("  ")) != std::string::npos;)
+      err.erase(space, 1);
+    EXPECT_NE(err.find(c.message), std::string::npos)
+        << c.what << ": " << run.err;
   }
 }

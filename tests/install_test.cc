@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -133,6 +135,69 @@ void build_and_package(const std::string &dir, std::string &deb) {
   ASSERT_FALSE(deb.empty());
 }
 
+// The Debian architecture this tree's packages are for.
+std::string debian_architecture() {
+  Result run = run_command({"dpkg", "--print-architecture"}, "");
+  return run.out.substr(0, run.out.find('\n'));
+}
+
+// The start of the day of the newest CHANGELOG.md entry, in seconds since
+// 1970, read here on its own.
+long changelog_epoch() {
+  std::istringstream lines(contents(fs::path(SOURCE_DIR) / "CHANGELOG.md"));
+  for (std::string line; std::getline(lines, line);) {
+    std::tm day{};
+    if (line.rfind("## ", 0) == 0 &&
+        std::sscanf(line.c_str(), "## %*s (%d-%d-%d)", &day.tm_year,
+                    &day.tm_mon, &day.tm_mday) == 3) {
+      day.tm_year -= 1900;
+      day.tm_mon -= 1;
+      return static_cast<long>(timegm(&day));
+    }
+  }
+  ADD_FAILURE() << "CHANGELOG.md has no dated entry";
+  return -1;
+}
+
+// Every timestamp in the Debian package at `deb`: those of its ar members,
+// and of the entries of its control and data archives, each with what it
+// dates.
+std::vector<std::pair<std::string, long>>
+package_times(const std::string &deb) {
+  std::vector<std::pair<std::string, long>> times;
+  const std::string bytes = contents(deb);
+  for (size_t at = 8; at + 60 <= bytes.size();) {
+    const std::string header = bytes.substr(at, 60);
+    times.emplace_back("member " + header.substr(0, 16),
+                       std::stol(header.substr(16, 12)));
+    at += 60 + std::stoul(header.substr(48, 10));
+    at += at % 2;
+  }
+  for (const char *part : {"--ctrl-tarfile", "--fsys-tarfile"}) {
+    Result tarfile = run_command({DPKG_DEB, part, deb}, "");
+    EXPECT_EQ(tarfile.status, 0) << said(tarfile);
+    // tar -tv dates entries in the local time zone: here UTC.
+    Result listed = run_command(
+        {"env", "TZ=UTC", "tar", "-tv", "--full-time", "-f", "-"}, tarfile.out);
+    EXPECT_EQ(listed.status, 0) << said(listed);
+    std::istringstream lines(listed.out);
+    for (std::string line; std::getline(lines, line);) {
+      std::tm when{};
+      char name[512];
+      if (std::sscanf(line.c_str(), "%*s %*s %*s %d-%d-%d %d:%d:%d %511s",
+                      &when.tm_year, &when.tm_mon, &when.tm_mday, &when.tm_hour,
+                      &when.tm_min, &when.tm_sec, name) != 7) {
+        ADD_FAILURE() << "cannot read: " << line;
+        continue;
+      }
+      when.tm_year -= 1900;
+      when.tm_mon -= 1;
+      times.emplace_back(name, static_cast<long>(timegm(&when)));
+    }
+  }
+  return times;
+}
+
 // The names of the sections of the ELF file at `path`, as readelf lists
 // them, one a line.
 std::string sections(const std::string &path) {
@@ -176,6 +241,44 @@ TEST(Install, HonoursDirectoriesGivenAtConfigureAndStrips) {
   const std::string listed = sections(root + "/usr/bin/clockface");
   EXPECT_EQ(listed.find(" .comment "), std::string::npos) << listed;
   EXPECT_EQ(listed.find(" .symtab "), std::string::npos) << listed;
+}
+
+TEST(Install, AfterBuildingTheProgramAloneIsWholeAndDocsCanBeLeftOut) {
+  // The Quick start builds the program alone, with the tests left out.
+  TempDir scratch;
+  const std::string build = scratch.path + "/build";
+  Result configured = configure_tree(build, {"-DBUILD_TESTING=OFF"});
+  ASSERT_EQ(configured.status, 0) << said(configured);
+  Result built =
+      run_tool({CMAKE_COMMAND, "--build", build, "--target", "clockface"});
+  ASSERT_EQ(built.status, 0) << said(built);
+  Result listed = run_tool({CTEST_COMMAND, "--test-dir", build, "-N"});
+  EXPECT_NE(listed.out.find("Total Tests: 0"), std::string::npos) << listed.out;
+  EXPECT_FALSE(fs::exists(build + "/tests")) << "the tests were configured";
+
+  const std::string root = scratch.path + "/root";
+  Result run = run_tool({CMAKE_COMMAND, "--install", build, "--prefix", "/usr"},
+                        {"DESTDIR=" + root});
+  ASSERT_EQ(run.status, 0) << said(run);
+  expect_installed(root, "/usr");
+
+  // Without the docs, for a distribution that installs them its own way;
+  // the uninstall follows.
+  Result reconfigured =
+      run_tool({CMAKE_COMMAND, "-DCLOCKFACE_INSTALL_DOCS=OFF", build});
+  ASSERT_EQ(reconfigured.status, 0) << said(reconfigured);
+  const std::string bare = scratch.path + "/bare";
+  run = run_tool({CMAKE_COMMAND, "--install", build, "--prefix", "/usr"},
+                 {"DESTDIR=" + bare});
+  ASSERT_EQ(run.status, 0) << said(run);
+  EXPECT_EQ(files_below(bare),
+            under("/usr", {"bin/clockface", "share/man/man1/clockface.1.gz"}));
+  expect_program_and_manual(bare + "/usr");
+  Result removed = run_tool({CMAKE_COMMAND, "-DCMAKE_INSTALL_PREFIX=/usr", "-P",
+                             build + "/uninstall.cmake"},
+                            {"DESTDIR=" + bare});
+  EXPECT_EQ(removed.status, 0) << said(removed);
+  EXPECT_EQ(files_below(bare), Files{});
 }
 
 TEST(Install, UninstallRemovesWhatTheInstallPutAndNothingElse) {
@@ -237,14 +340,47 @@ TEST(Package, DebianPackageHoldsAWorkingProgram) {
   std::string deb;
   ASSERT_NO_FATAL_FAILURE(build_and_package(scratch.path, deb));
 
-  Result fields = run_command(
-      {DPKG_DEB, "--field", deb, "Package", "Version", "Section"}, "");
+  const std::string arch = debian_architecture();
+  EXPECT_EQ(fs::path(deb).filename().string(),
+            "clockface_" PROJECT_VERSION "_" + arch + ".deb");
+  Result fields = run_command({DPKG_DEB, "--field", deb, "Package", "Version",
+                               "Section", "Architecture"},
+                              "");
   EXPECT_EQ(fields.out, "Package: clockface\nVersion: " PROJECT_VERSION
-                        "\nSection: utils\n");
+                        "\nSection: utils\nArchitecture: " +
+                            arch + "\n");
   const std::string root = scratch.path + "/root";
   Result unpack = run_command({DPKG_DEB, "-x", deb, root}, "");
   ASSERT_EQ(unpack.status, 0) << said(unpack);
   expect_packaged(root);
+}
+
+TEST(Package, DatedByTheChangelogUnlessSourceDateEpochSaysOtherwise) {
+  if (std::string(DPKG_DEB).empty())
+    GTEST_SKIP() << "dpkg-deb is not installed";
+  TempDir scratch;
+  const std::string build = scratch.path + "/build";
+  Result built = build_tree(build, {"-DBUILD_TESTING=OFF"});
+  ASSERT_EQ(built.status, 0) << said(built);
+  const std::vector<std::pair<std::string, long>> cases = {
+      {"SOURCE_DATE_EPOCH", changelog_epoch()},
+      {"SOURCE_DATE_EPOCH=1700000000", 1700000000},
+  };
+  int n = 0;
+  for (const auto &[setting, epoch] : cases) {
+    const std::string dir = scratch.path + "/package" + std::to_string(n++);
+    Result pack =
+        run_tool({CPACK_COMMAND, "--config", build + "/CPackConfig.cmake", "-G",
+                  "DEB", "-B", dir},
+                 {setting});
+    ASSERT_EQ(pack.status, 0) << said(pack);
+    const std::string deb = dir + "/clockface_" PROJECT_VERSION "_" +
+                            debian_architecture() + ".deb";
+    const auto times = package_times(deb);
+    ASSERT_GT(times.size(), 10u) << deb;
+    for (const auto &[what, time] : times)
+      EXPECT_EQ(time, epoch) << setting << ": " << what;
+  }
 }
 
 TEST(Package, LintianClean) {
@@ -262,10 +398,12 @@ TEST(Package, LintianClean) {
   std::printf("%s", said(lint).c_str());
   EXPECT_EQ(lint.status, 0) << said(lint);
 
-  // The project's own hardened Release build leaves lintian nothing to say
+  // The project's own hardened optimised builds leave lintian nothing to say
   // about hardening or stripping, even among the informational tags. Any
   // other build has the hardening its flags give it.
-  if (std::string(BUILD_TYPE) != "Release" || !CLOCKFACE_HARDEN) {
+  const std::string type = BUILD_TYPE;
+  if ((type != "Release" && type != "RelWithDebInfo" && type != "MinSizeRel") ||
+      !CLOCKFACE_HARDEN) {
     std::printf("hardening tags not checked: a %s build%s\n", BUILD_TYPE,
                 CLOCKFACE_HARDEN ? "" : " with CLOCKFACE_HARDEN off");
     return;

@@ -36,6 +36,9 @@ TEST(Live, RecordWithoutItsColonEndsTheRunWhileInputIsOpen) {
 TEST(Live, UnderStdbufEachFrameLeavesAsSoonAsTheNextRecordBegins) {
   if (launched())
     GTEST_SKIP() << "stdbuf would set up the launcher's output";
+  if (statically_linked())
+    GTEST_SKIP() << "stdbuf works by preloading a library, which a static "
+                    "program never loads";
   // Through a pipe the C library would hold frames back until it had 4 KiB
   // of them; stdbuf -oL makes every line leave as it is written.
   std::vector<std::string> argv = {"stdbuf", "-oL"};

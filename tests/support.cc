@@ -34,6 +34,14 @@ bool launched() {
   return clockface_command().size() > 1;
 }
 
+bool statically_linked() {
+  if (std::string(READELF).empty())
+    return false;
+  Result run = run_command({READELF, "-l", "-W", clockface_path()}, "", 60);
+  return run.status == 0 &&
+         run.out.find("program interpreter") == std::string::npos;
+}
+
 static int status_of(int wstatus) {
   if (WIFSIGNALED(wstatus))
     return 128 + WTERMSIG(wstatus);
@@ -175,7 +183,10 @@ Result run_tool(const std::vector<std::string> &argv,
     for (const char *name : {"MAKEFLAGS", "MFLAGS", "MAKELEVEL", "DESTDIR"})
       unsetenv(name);
     for (const std::string &setting : env)
-      putenv(const_cast<char *>(setting.c_str()));
+      if (setting.find('=') == std::string::npos)
+        unsetenv(setting.c_str());
+      else
+        putenv(const_cast<char *>(setting.c_str()));
   });
 }
 

@@ -35,8 +35,9 @@ Result run_command(const std::vector<std::string> &argv,
                    const std::function<void()> &setup = {});
 
 /// Runs a build tool (cmake, cpack, ctest) as run_command does, with
-/// `env` ("NAME=value") added to its environment and without what an outer
-/// make or install would hand down: MAKEFLAGS, MFLAGS, MAKELEVEL, DESTDIR.
+/// `env` ("NAME=value", or "NAME" to remove it) set in its environment and
+/// without what an outer make or install would hand down: MAKEFLAGS, MFLAGS,
+/// MAKELEVEL, DESTDIR.
 Result run_tool(const std::vector<std::string> &argv,
                 const std::vector<std::string> &env = {}, int seconds = 300);
 
@@ -99,6 +100,10 @@ std::vector<std::string> clockface_command();
 /// True when the program runs under a launcher, whose own memory, system
 /// calls and instructions would be measured in place of the program's.
 bool launched();
+
+/// True when the program under test is statically linked: it asks for no
+/// program interpreter, so it loads no shared library, preloaded or not.
+bool statically_linked();
 
 /// Row `row` (0 to 6) of digit `d`, five characters, built from the
 /// seven-segment rule rather than copied from any table.
