@@ -77,7 +77,11 @@ TEST(Bench, RemovesItsFilesWhenStopped) {
     while (empty(tmp.path) && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_FALSE(empty(tmp.path)) << "the benchmark made no files";
-    kill(child.pid, sig); // the script alone, as kill PID would
+    // HUP and TERM to the script alone, as kill PID sends them; INT to its
+    // process group, as Ctrl-C at a terminal sends it. (bash, by design,
+    // goes on after a SIGINT that reached it alone while a command it waits
+    // for ran to its normal end: it takes it that the command dealt with it.)
+    kill(sig == SIGINT ? -child.pid : child.pid, sig);
     const int status = wait_for(child.pid, 120);
     const std::string err = read_for(child.err, 1000);
     close(child.out);

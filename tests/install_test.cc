@@ -444,3 +444,56 @@ TEST(Release, SourceArchiveHoldsExactlyTheTrackedFiles) {
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, want);
 }
+
+TEST(Release, SourceArchiveIsTheLastCommitOfACheckoutOfItsOwn) {
+  // dist.cmake on a small repository of the test's own: the archive holds
+  // the committed files as committed; a change not yet committed is named
+  // in a warning and left out; a folder that is not the top of a checkout
+  // is refused.
+  if (run_command({"git", "--version"}, "").status != 0)
+    GTEST_SKIP() << "git is not installed";
+  TempDir scratch;
+  const std::string repo = scratch.path + "/repo";
+  fs::create_directories(repo + "/sub");
+  std::ofstream(repo + "/kept.txt") << "committed\n";
+  std::ofstream(repo + "/sub/file.txt") << "in a folder\n";
+  // No git outside the test's own folder is looked at.
+  const std::vector<std::string> env = {
+      "GIT_CEILING_DIRECTORIES=" + scratch.path, "HOME=" + scratch.path};
+  for (const std::vector<std::string> &git :
+       {std::vector<std::string>{"init", "-q"},
+        {"add", "kept.txt", "sub/file.txt"},
+        {"-c", "user.name=t", "-c", "user.email=t@example.invalid", "commit",
+         "-q", "-m", "files"}}) {
+    std::vector<std::string> argv = {"git", "-C", repo};
+    argv.insert(argv.end(), git.begin(), git.end());
+    Result run = run_tool(argv, env);
+    ASSERT_EQ(run.status, 0) << said(run);
+  }
+  std::ofstream(repo + "/kept.txt") << "changed since\n";
+  std::ofstream(repo + "/untracked.txt") << "never added\n";
+  auto dist = [&](const std::string &source, const std::string &out) {
+    fs::create_directories(out);
+    return run_tool({CMAKE_COMMAND, "-DSOURCE_DIR=" + source, "-DNAME=t-1",
+                     "-DOUT=" + out, "-P", SOURCE_DIR "/cmake/dist.cmake"},
+                    env);
+  };
+
+  Result made = dist(repo, scratch.path + "/out");
+  ASSERT_EQ(made.status, 0) << said(made);
+  EXPECT_NE(made.err.find("kept.txt"), std::string::npos)
+      << "the change is not named: " << made.err;
+  const std::string archive = scratch.path + "/out/t-1.tar.gz";
+  Result listed = run_command({"tar", "-tzf", archive}, "");
+  EXPECT_EQ(listed.out, "t-1/\nt-1/kept.txt\nt-1/sub/\nt-1/sub/file.txt\n");
+  Result kept = run_command({"tar", "-xzOf", archive, "t-1/kept.txt"}, "");
+  EXPECT_EQ(kept.out, "committed\n");
+
+  for (const std::string &refused : {repo + "/sub", scratch.path}) {
+    Result run = dist(refused, scratch.path + "/refused");
+    EXPECT_NE(run.status, 0) << refused << ": " << said(run);
+    EXPECT_NE(run.err.find("is not a git checkout"), std::string::npos)
+        << refused << ": " << run.err;
+    EXPECT_EQ(files_below(scratch.path + "/refused"), Files{}) << refused;
+  }
+}

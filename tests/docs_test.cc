@@ -1,0 +1,113 @@
+// The documents: every example that shows its output, in README.md and
+// the manual page, is run, and what it writes is what they show.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A command as a document gives it after "$ ", and the output it shows.
+struct Example {
+  std::string where, command, output;
+};
+
+std::vector<std::string> lines_of(const std::string &path) {
+  std::ifstream in(path);
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);)
+    lines.push_back(line);
+  return lines;
+}
+
+// The examples in the lines between `open` and `close`: a line that
+// begins with "$ " is a command, the lines up to the next one or the end
+// of the block its output. `unescape` turns a line as written into text.
+std::vector<Example>
+examples(const std::string &path,
+         const std::function<bool(const std::string &)> &open,
+         const std::string &close,
+         const std::function<std::string(std::string)> &unescape) {
+  std::vector<Example> found;
+  const std::vector<std::string> lines = lines_of(path);
+  bool inside = false;
+  for (size_t n = 0; n < lines.size(); n++) {
+    const std::string &line = lines[n];
+    if (!inside) {
+      inside = open(line);
+    } else if (line == close) {
+      inside = false;
+    } else if (line.rfind("$ ", 0) == 0) {
+      found.push_back(
+          {fs::path(path).filename().string() + ":" + std::to_string(n + 1),
+           unescape(line.substr(2)), ""});
+    } else if (!found.empty()) {
+      found.back().output += unescape(line) + "\n";
+    }
+  }
+  return found;
+}
+
+std::vector<Example> readme_examples() {
+  return examples(
+      SOURCE_DIR "/README.md",
+      [](const std::string &line) { return line == "```console"; }, "```",
+      [](std::string line) { return line; });
+}
+
+std::vector<Example> manual_examples() {
+  // roff: \e is a backslash, \& is nothing.
+  return examples(
+      SOURCE_DIR "/man/clockface.1",
+      [](const std::string &line) {
+        return line.rfind(".Bd -literal", 0) == 0;
+      },
+      ".Ed",
+      [](std::string line) {
+        for (size_t at = 0; (at = line.find('\\', at)) != std::string::npos;) {
+          if (line.compare(at, 2, "\\e") == 0)
+            line.replace(at++, 2, "\\");
+          else if (line.compare(at, 2, "\\&") == 0)
+            line.erase(at, 2);
+          else
+            ADD_FAILURE() << "an escape the test does not read: " << line;
+        }
+        return line;
+      });
+}
+
+} // namespace
+
+TEST(Docs, ExamplesWriteWhatTheDocumentsShow) {
+  if (launched())
+    GTEST_SKIP() << "the examples run the program by its name, without the "
+                    "launcher";
+  // The program under test as "clockface" first in PATH, run from the top
+  // of the source tree, where the examples' files are.
+  TempDir bin;
+  fs::create_symlink(fs::absolute(clockface_path()), bin.path + "/clockface");
+  const std::string path = bin.path + ":" + std::getenv("PATH");
+  const std::vector<Example> readme = readme_examples();
+  const std::vector<Example> manual = manual_examples();
+  EXPECT_FALSE(readme.empty()) << "README.md shows no example";
+  EXPECT_FALSE(manual.empty()) << "the manual page shows no example";
+  std::vector<Example> all = readme;
+  all.insert(all.end(), manual.begin(), manual.end());
+  for (const Example &e : all) {
+    Result run = run_command({"sh", "-c", e.command}, "", 60, [&path] {
+      setenv("PATH", path.c_str(), 1);
+      if (chdir(SOURCE_DIR) != 0)
+        _exit(126);
+    });
+    EXPECT_EQ(run.out, e.output)
+        << e.where << ": $ " << e.command << "\n  shows \"" << escaped(e.output)
+        << "\"\n  wrote \"" << escaped(run.out) << "\"";
+    EXPECT_EQ(run.err, "") << e.where << ": $ " << e.command;
+  }
+}

@@ -1,0 +1,172 @@
+#!/usr/bin/env bash
+# Makes the whole release of the last commit in one directory: the source
+# archive, a static program for each of seven architectures, Debian
+# packages for three, and SHA256SUMS over them all. The same commit gives
+# the same bytes from any clone, directory, time, umask, time zone and
+# locale.
+#
+# usage: tools/release.sh [-o DIR]
+#
+#   -o DIR      where the release goes, made anew (default build/release)
+#   -h, --help  print this
+#
+# It needs git, CMake, dpkg-dev, the cross compilers g++-TRIPLET for the
+# architectures other than this machine's, and, for the arm64 and armhf
+# packages, their C library known to dpkg (libc6:arm64, libc6:armhf, after
+# dpkg --add-architecture). What is missing is named before anything is
+# built; a release that fails half way leaves DIR as it was.
+set -euo pipefail
+export LC_ALL=C TZ=UTC
+umask 022
+
+usage() { sed -n '8,12s/^# \{0,1\}//p' "$0"; }
+refuse() {
+  echo "release.sh: $1" >&2
+  usage >&2
+  exit 2
+}
+
+root=$(cd "$(dirname "$0")/.." && pwd)
+out=
+while [ $# -gt 0 ]; do
+  case $1 in
+  -o)
+    if [ $# -lt 2 ] || [ -z "$2" ]; then refuse "-o needs a directory"; fi
+    out=$2
+    shift 2
+    ;;
+  -h | --help) usage; exit 0 ;;
+  *) refuse "unknown argument $1" ;;
+  esac
+done
+out=${out:-$root/build/release}
+
+# Each static program: the name in its archive, the GNU triplet of its
+# compiler, and the Debian architecture. The packages: Debian names.
+statics=(x86_64:x86_64-linux-gnu:amd64 aarch64:aarch64-linux-gnu:arm64
+  armhf:arm-linux-gnueabihf:armhf i686:i686-linux-gnu:i386
+  riscv64:riscv64-linux-gnu:riscv64 ppc64el:powerpc64le-linux-gnu:ppc64el
+  s390x:s390x-linux-gnu:s390x)
+packages=(amd64 arm64 armhf)
+triplet_of() {
+  local s
+  for s in "${statics[@]}"; do
+    [ "${s##*:}" != "$1" ] || { s=${s#*:}; echo "${s%:*}"; return; }
+  done
+}
+
+missing=()
+for tool in git:git cmake:cmake gzip:gzip sha256sum:coreutils \
+  dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev dpkg-architecture:dpkg-dev; do
+  command -v "${tool%%:*}" >/dev/null || missing+=("${tool#*:}")
+done
+for s in "${statics[@]}"; do
+  triplet=${s#*:}
+  triplet=${triplet%:*}
+  command -v "$triplet-g++" >/dev/null || missing+=("g++-$triplet")
+done
+if command -v dpkg-query >/dev/null; then
+  for arch in "${packages[@]}"; do
+    dpkg-query -W "libc6:$arch" >/dev/null 2>&1 || missing+=("libc6:$arch")
+  done
+fi
+if [ ${#missing[@]} -gt 0 ]; then
+  mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
+  echo "release.sh: missing: ${missing[*]}" >&2
+  echo "  on Debian: apt-get install ${missing[*]}" >&2
+  if printf '%s\n' "${missing[@]}" | grep -q '^libc6:'; then
+    echo "  (libc6:ARCH after dpkg --add-architecture ARCH && apt-get update)" >&2
+  fi
+  exit 1
+fi
+
+mkdir -p "$(dirname "$out")"
+parent=$(cd "$(dirname "$out")" && pwd)
+work=
+trap '[ -z "$work" ] || rm -rf "$work"' EXIT
+trap 'exit 129' HUP
+trap 'exit 130' INT
+trap 'exit 143' TERM
+# Beside DIR, so that the finished release takes its place in one rename.
+work=$(mktemp -d "$parent/.release.XXXXXX")
+mkdir "$work/out"
+log=$work/log
+# Every build is the same whoever makes it: no flags from the environment.
+clean_env=(env -u CXXFLAGS -u CPPFLAGS -u LDFLAGS -u CXX -u CMAKE_GENERATOR
+  -u MAKEFLAGS -u DESTDIR)
+run() {
+  if ! "${clean_env[@]}" "$@" >>"$log" 2>&1; then
+    tail -n 30 "$log" >&2
+    echo "release.sh: failed: $*" >&2
+    exit 1
+  fi
+}
+
+echo "source archive"
+run cmake -S "$root" -B "$work/dist" -DBUILD_TESTING=OFF
+run cmake --build "$work/dist" --target dist
+archive=$(cd "$work/dist" && ls clockface-*.tar.gz)
+name=${archive%.tar.gz}
+version=${name#clockface-}
+cp "$work/dist/$archive" "$work/out/"
+tar -xzf "$work/out/$archive" -C "$work"
+src=$work/$name
+# The package and the archives are dated by the newest changelog entry,
+# unless SOURCE_DATE_EPOCH says otherwise.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  day=$(sed -n 's/^## [^ ]* (\([0-9-]*\))$/\1/p' "$src/CHANGELOG.md" | head -n 1)
+  SOURCE_DATE_EPOCH=$(date -u -d "$day" +%s)
+fi
+export SOURCE_DATE_EPOCH
+
+build_arch=$(dpkg-architecture -qDEB_BUILD_ARCH)
+# Configures and builds $src in $1 for the Debian architecture $2, with
+# the options that follow.
+build() {
+  local dir=$1 arch=$2 triplet
+  shift 2
+  triplet=$(triplet_of "$arch")
+  local cross=()
+  if [ "$arch" != "$build_arch" ]; then
+    cross=(-DCMAKE_SYSTEM_NAME=Linux
+      "-DCMAKE_SYSTEM_PROCESSOR=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)")
+  fi
+  run cmake -S "$src" -B "$dir" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release \
+    -DBUILD_TESTING=OFF "-DCMAKE_CXX_COMPILER=$triplet-g++" "${cross[@]}" "$@"
+  run cmake --build "$dir" -j "$(nproc)"
+}
+
+for s in "${statics[@]}"; do
+  label=${s%%:*}
+  arch=${s##*:}
+  dir=clockface-$version-$label-linux
+  echo "static program: $label"
+  build "$work/static-$label" "$arch" -DCLOCKFACE_STATIC=ON
+  run cmake --install "$work/static-$label" --strip --prefix "$work/stage-$label"
+  program=$work/stage-$label/bin/clockface
+  if readelf -l "$program" | grep -q 'Requesting program interpreter' ||
+    readelf -d "$program" | grep -q '(NEEDED)'; then
+    echo "release.sh: the $label program is not static" >&2
+    exit 1
+  fi
+  mkdir "$work/$dir"
+  cp "$program" "$work/$dir/clockface"
+  cp "$src/man/clockface.1" "$src/LICENSE" "$src/README.md" "$work/$dir/"
+  tar --sort=name --format=gnu --mtime="@$SOURCE_DATE_EPOCH" --owner=0 \
+    --group=0 --numeric-owner --mode=u+w,go-w,a+rX -C "$work" -cf - "$dir" |
+    gzip -9n >"$work/out/$dir.tar.gz"
+done
+
+for arch in "${packages[@]}"; do
+  echo "Debian package: $arch"
+  build "$work/deb-$arch" "$arch"
+  run cpack --config "$work/deb-$arch/CPackConfig.cmake" -G DEB \
+    -B "$work/deb-$arch/package"
+  cp "$work/deb-$arch/package/clockface_${version}_$arch.deb" "$work/out/"
+done
+
+(cd "$work/out" && sha256sum -- * >SHA256SUMS)
+rm -rf "$out"
+mv "$work/out" "$out"
+echo "release $version in $out:"
+(cd "$out" && ls -l)
