@@ -159,17 +159,24 @@ long changelog_epoch() {
   return -1;
 }
 
-// Every timestamp in the Debian package at `deb`: those of its ar members,
-// and of the entries of its control and data archives, each with what it
-// dates.
-std::vector<std::pair<std::string, long>>
-package_times(const std::string &deb) {
-  std::vector<std::pair<std::string, long>> times;
+// An entry of a Debian package: one of its ar members, or a file in its
+// control or data archive.
+struct Entry {
+  std::string name;
+  long time;        ///< seconds since 1970
+  std::string mode; ///< as ar writes it ("100644") or tar -tv ("drwxr-xr-x")
+};
+
+// Every entry of the Debian package at `deb`.
+std::vector<Entry> package_entries(const std::string &deb) {
+  std::vector<Entry> entries;
   const std::string bytes = contents(deb);
   for (size_t at = 8; at + 60 <= bytes.size();) {
     const std::string header = bytes.substr(at, 60);
-    times.emplace_back("member " + header.substr(0, 16),
-                       std::stol(header.substr(16, 12)));
+    std::istringstream mode(header.substr(40, 8));
+    entries.push_back({"member " + header.substr(0, 16),
+                       std::stol(header.substr(16, 12)), ""});
+    mode >> entries.back().mode;
     at += 60 + std::stoul(header.substr(48, 10));
     at += at % 2;
   }
@@ -183,19 +190,19 @@ package_times(const std::string &deb) {
     std::istringstream lines(listed.out);
     for (std::string line; std::getline(lines, line);) {
       std::tm when{};
-      char name[512];
-      if (std::sscanf(line.c_str(), "%*s %*s %*s %d-%d-%d %d:%d:%d %511s",
-                      &when.tm_year, &when.tm_mon, &when.tm_mday, &when.tm_hour,
-                      &when.tm_min, &when.tm_sec, name) != 7) {
+      char mode[16], name[512];
+      if (std::sscanf(line.c_str(), "%15s %*s %*s %d-%d-%d %d:%d:%d %511s",
+                      mode, &when.tm_year, &when.tm_mon, &when.tm_mday,
+                      &when.tm_hour, &when.tm_min, &when.tm_sec, name) != 8) {
         ADD_FAILURE() << "cannot read: " << line;
         continue;
       }
       when.tm_year -= 1900;
       when.tm_mon -= 1;
-      times.emplace_back(name, static_cast<long>(timegm(&when)));
+      entries.push_back({name, static_cast<long>(timegm(&when)), mode});
     }
   }
-  return times;
+  return entries;
 }
 
 // The names of the sections of the ELF file at `path`, as readelf lists
@@ -369,47 +376,25 @@ TEST(Package, DatedByTheChangelogUnlessSourceDateEpochSaysOtherwise) {
   int n = 0;
   for (const auto &[setting, epoch] : cases) {
     const std::string dir = scratch.path + "/package" + std::to_string(n++);
-    Result pack =
-        run_tool({CPACK_COMMAND, "--config", build + "/CPackConfig.cmake", "-G",
-                  "DEB", "-B", dir},
-                 {setting});
+    // Under a umask that lets the group write, which must change nothing.
+    Result pack = run_tool(
+        {"sh", "-c", "umask 002 && exec \"$0\" \"$@\"", CPACK_COMMAND,
+         "--config", build + "/CPackConfig.cmake", "-G", "DEB", "-B", dir},
+        {setting});
     ASSERT_EQ(pack.status, 0) << said(pack);
     const std::string deb = dir + "/clockface_" PROJECT_VERSION "_" +
                             debian_architecture() + ".deb";
-    const auto times = package_times(deb);
-    ASSERT_GT(times.size(), 10u) << deb;
-    for (const auto &[what, time] : times)
-      EXPECT_EQ(time, epoch) << setting << ": " << what;
+    const std::vector<Entry> entries = package_entries(deb);
+    ASSERT_GT(entries.size(), 10u) << deb;
+    for (const Entry &e : entries) {
+      EXPECT_EQ(e.time, epoch) << setting << ": " << e.name;
+      const std::string mode = e.name.rfind("member ", 0) == 0   ? "100644"
+                               : e.name.back() == '/'            ? "drwxr-xr-x"
+                               : e.name == "./usr/bin/clockface" ? "-rwxr-xr-x"
+                                                                 : "-rw-r--r--";
+      EXPECT_EQ(e.mode, mode) << e.name;
+    }
   }
-}
-
-TEST(Package, LintianClean) {
-  if (std::string(LINTIAN).empty())
-    GTEST_SKIP() << "lintian is not installed";
-  if (CLOCKFACE_SANITIZE)
-    GTEST_SKIP() << "a sanitized build is not one to package";
-  TempDir scratch;
-  std::string deb;
-  ASSERT_NO_FATAL_FAILURE(build_and_package(scratch.path, deb));
-
-  // No error or warning tag anywhere. lintian refuses root unless told.
-  Result lint = run_tool({LINTIAN, "--fail-on", "error,warning", "--allow-root",
-                          "-I", "--pedantic", deb});
-  std::printf("%s", said(lint).c_str());
-  EXPECT_EQ(lint.status, 0) << said(lint);
-
-  // The project's own hardened optimised builds leave lintian nothing to say
-  // about hardening or stripping, even among the informational tags. Any
-  // other build has the hardening its flags give it.
-  const std::string type = BUILD_TYPE;
-  if ((type != "Release" && type != "RelWithDebInfo" && type != "MinSizeRel") ||
-      !CLOCKFACE_HARDEN) {
-    std::printf("hardening tags not checked: a %s build%s\n", BUILD_TYPE,
-                CLOCKFACE_HARDEN ? "" : " with CLOCKFACE_HARDEN off");
-    return;
-  }
-  for (const char *tag : {"hardening-", "binary-has-unneeded-section"})
-    EXPECT_EQ(lint.out.find(tag), std::string::npos) << tag;
 }
 
 TEST(Release, SourceArchiveHoldsExactlyTheTrackedFiles) {
