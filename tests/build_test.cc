@@ -221,6 +221,7 @@ TEST(Build, StaticLinksGiveAStaticProgram) {
   const bool pie = rcrt1.out.rfind("/", 0) == 0;
   TempDir scratch;
   int n = 0;
+  std::string static_program;
   for (const std::string &how : {std::string("-DCLOCKFACE_STATIC=ON"),
                                  std::string("-DCMAKE_EXE_LINKER_FLAGS=") +
                                      (pie ? "-static-pie" : "-static")}) {
@@ -241,7 +242,28 @@ TEST(Build, StaticLinksGiveAStaticProgram) {
         << dynamic.out;
     EXPECT_TRUE(ran(run_command({program}, "12:34\n"), output_of({"1234"})))
         << how;
+    static_program = program;
   }
+  // With no dynamic loader to run, a run of one record costs fewer
+  // instructions than the dynamic program's.
+  if (std::string(VALGRIND).empty() || statically_linked())
+    return;
+  auto instructions = [](const std::string &program) {
+    Result run = run_command({VALGRIND, "--tool=callgrind",
+                              "--callgrind-out-file=/dev/null", program},
+                             "12:34\n", 300);
+    const std::string key = "Collected : ";
+    const size_t at = run.err.find(key);
+    EXPECT_NE(at, std::string::npos) << run.err;
+    return at == std::string::npos ? 0.0
+                                   : std::stod(run.err.substr(at + key.size()));
+  };
+  const double dynamic = instructions(CLOCKFACE_PATH);
+  const double alone = instructions(static_program);
+  std::printf("instructions for one record: %.0f dynamic, %.0f static\n",
+              dynamic, alone);
+  EXPECT_GT(alone, 0);
+  EXPECT_LT(alone, dynamic);
 }
 
 TEST(Build, ConfigureRefusesAChangelogThatDisagreesWithTheVersion) {

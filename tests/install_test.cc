@@ -482,3 +482,54 @@ TEST(Release, SourceArchiveIsTheLastCommitOfACheckoutOfItsOwn) {
     EXPECT_EQ(files_below(scratch.path + "/refused"), Files{}) << refused;
   }
 }
+
+TEST(Release, RefusesWhatItCannotMakeAndLeavesTheDirectoryAsItWas) {
+  // tools/release.sh with the cross compilers out of reach: PATH holds
+  // every other program of /usr/bin and /bin.
+  TempDir scratch;
+  const std::string bin = scratch.path + "/bin";
+  fs::create_directories(bin);
+  for (const char *dir : {"/usr/bin", "/bin"}) {
+    std::error_code ignored;
+    for (const auto &entry : fs::directory_iterator(dir, ignored)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find("-linux-gnu") != std::string::npos &&
+          name.find("g++") != std::string::npos)
+        continue;
+      fs::create_symlink(entry.path(), bin + "/" + name, ignored);
+    }
+  }
+  const std::string out = scratch.path + "/release";
+  fs::create_directories(out);
+  std::ofstream(out + "/earlier") << "an earlier release\n";
+  const std::string script = SOURCE_DIR "/tools/release.sh";
+  Result run = run_tool({"/bin/bash", script, "-o", out}, {"PATH=" + bin});
+  EXPECT_EQ(run.status, 1) << said(run);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("release.sh: missing: ", 0), 0u) << run.err;
+  for (const char *package :
+       {"g++-aarch64-linux-gnu", "g++-arm-linux-gnueabihf",
+        "g++-i686-linux-gnu", "g++-riscv64-linux-gnu",
+        "g++-powerpc64le-linux-gnu", "g++-s390x-linux-gnu"})
+    EXPECT_NE(run.err.find(std::string(" ") + package), std::string::npos)
+        << package << ": " << run.err;
+  EXPECT_NE(run.err.find("on Debian: apt-get install "), std::string::npos)
+      << run.err;
+  EXPECT_EQ(files_below(out), Files{"earlier"});
+  for (const auto &entry : fs::directory_iterator(scratch.path))
+    EXPECT_EQ(entry.path().filename().string().rfind(".release", 0),
+              std::string::npos)
+        << "left behind: " << entry.path();
+
+  // A bad command line: the reason and the usage, status 2.
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"-o"}, {"--fast"}, {"extra"}}) {
+    std::vector<std::string> argv = {"/bin/bash", script};
+    argv.insert(argv.end(), args.begin(), args.end());
+    Result bad = run_tool(argv);
+    EXPECT_EQ(bad.status, 2) << args[0] << ": " << said(bad);
+    EXPECT_NE(bad.err.find("usage: tools/release.sh [-o DIR]"),
+              std::string::npos)
+        << args[0] << ": " << bad.err;
+  }
+}
