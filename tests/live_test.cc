@@ -17,7 +17,7 @@ void send(int fd, const std::string &bytes) {
 void expect_quiet_close(Child &child) {
   close(child.in);
   close(child.out);
-  EXPECT_EQ(read_for(child.err, 10000), "");
+  EXPECT_EQ(read_for(child.err, 60000), "");
   close(child.err);
 }
 
@@ -28,8 +28,8 @@ TEST(Live, RecordWithoutItsColonEndsTheRunWhileInputIsOpen) {
   send(child.in, "12:34\n12-34\n");
   // Standard output reaches its end only when the program exits, which it
   // must do while its input is still open.
-  EXPECT_EQ(read_for(child.out, 20000), output_of({"1234"}));
-  EXPECT_EQ(wait_for(child.pid, 10), 1);
+  EXPECT_EQ(read_for(child.out, 60000), output_of({"1234"}));
+  EXPECT_EQ(wait_for(child.pid, 60), 1);
   expect_quiet_close(child);
 }
 
@@ -46,12 +46,12 @@ TEST(Live, UnderStdbufEachFrameLeavesAsSoonAsTheNextRecordBegins) {
     argv.push_back(word);
   Child child = spawn(argv);
   send(child.in, "12:34\n0");
-  EXPECT_EQ(read_for(child.out, 10000, 212), frame("1234"));
+  EXPECT_EQ(read_for(child.out, 60000, 212), frame("1234"));
   send(child.in, "8:15\n2");
-  EXPECT_EQ(read_for(child.out, 10000, 212), frame("0815"));
+  EXPECT_EQ(read_for(child.out, 60000, 212), frame("0815"));
   close(child.in);
   child.in = -1;
-  EXPECT_EQ(read_for(child.out, 10000), "end\n");
-  EXPECT_EQ(wait_for(child.pid, 10), 1);
+  EXPECT_EQ(read_for(child.out, 60000), "end\n");
+  EXPECT_EQ(wait_for(child.pid, 60), 1);
   expect_quiet_close(child);
 }

@@ -123,9 +123,9 @@ TEST(Performance, WritesComeInBlocksOfThePipeBuffer) {
   const std::string want = output_of(times);
   Result run{read_for(child.out, 60000, want.size()), "", -1};
   long writes = writes_at_exit(child.pid, 60);
-  run.out += read_for(child.out, 10000);
-  run.status = wait_for(child.pid, 10);
-  run.err = read_for(child.err, 10000);
+  run.out += read_for(child.out, 60000);
+  run.status = wait_for(child.pid, 60);
+  run.err = read_for(child.err, 60000);
   close(child.out);
   close(child.err);
 

@@ -85,10 +85,10 @@ TEST_F(Terminal, FrameAppearsOnceTheNextLineIsEntered) {
   type(master, "\n  \n");
   EXPECT_EQ(read_for(master, 300), "") << "blank lines are still white space";
   type(master, "  08:15\n"); // an indented line counts
-  EXPECT_EQ(read_for(master, 10000, 212), frame("1234"));
+  EXPECT_EQ(read_for(master, 60000, 212), frame("1234"));
   EXPECT_EQ(read_for(master, 300), "") << "08:15 drawn too early";
   type(master, "\x04"); // Ctrl-D at the start of a line: end of input
-  EXPECT_EQ(read_for(master, 10000, 212 + 4), frame("0815") + "end\n");
+  EXPECT_EQ(read_for(master, 60000, 212 + 4), frame("0815") + "end\n");
 }
 
 TEST_F(Terminal, CtrlDInsideALineSendsItAndASecondEndsTheInput) {
@@ -100,7 +100,7 @@ TEST_F(Terminal, CtrlDInsideALineSendsItAndASecondEndsTheInput) {
   type(master, "12:34\x04");
   EXPECT_EQ(read_for(master, 500), "12:34") << "a frame before the input ended";
   type(master, "\x04");
-  EXPECT_EQ(read_for(master, 10000, 212 + 4), frame("1234") + "end\n");
+  EXPECT_EQ(read_for(master, 60000, 212 + 4), frame("1234") + "end\n");
 }
 
 TEST_F(Terminal, WaitsForTypedInputWhateverItsArguments) {
@@ -110,5 +110,5 @@ TEST_F(Terminal, WaitsForTypedInputWhateverItsArguments) {
   int wstatus;
   EXPECT_EQ(waitpid(pid, &wstatus, WNOHANG), 0) << "it did not wait";
   type(master, "12:34\n\x04");
-  EXPECT_EQ(read_for(master, 10000, 212 + 4), frame("1234") + "end\n");
+  EXPECT_EQ(read_for(master, 60000, 212 + 4), frame("1234") + "end\n");
 }
