@@ -99,7 +99,13 @@ Flags configured_flags(const std::string &dir,
     return s.str();
   };
   const std::string rules = dir + "/CMakeFiles/clockface.dir/";
-  return {read(rules + "flags.make"), read(rules + "link.txt"), run.out};
+  // The linker's own options as one reads them, whether the compiler
+  // passes them on as -Wl,-z,now (g++) or -Xlinker -z -Xlinker now (clang++).
+  std::string link = read(rules + "link.txt");
+  for (size_t at; (at = link.find("-Xlinker ")) != std::string::npos;)
+    link.erase(at, 9);
+  std::replace(link.begin(), link.end(), ',', ' ');
+  return {read(rules + "flags.make"), link, run.out};
 }
 
 bool has_make() {
@@ -117,7 +123,7 @@ TEST(Build, HardensTheOptimisedBuildsAndHonoursTheCallersFlags) {
   // gives, stand; only the optimised builds get the project's hardening.
   const std::string fortify2 = " -U_FORTIFY_SOURCE -D_FORTIFY_SOURCE=2";
   const std::string protector = " -fstack-protector-strong";
-  const std::string now = "-z,relro,-z,now";
+  const std::string now = "-z relro -z now";
   struct Case {
     std::vector<std::string> args, env;
     std::vector<std::string> compiled, not_compiled, linked, not_linked;
@@ -176,7 +182,7 @@ TEST(Build, HardensTheOptimisedBuildsAndHonoursTheCallersFlags) {
        {"CXXFLAGS=-O1 -DCALLERS_OWN", "LDFLAGS=-Wl,--as-needed"},
        {" -O1 -DCALLERS_OWN"},
        {"FORTIFY"},
-       {"-Wl,--as-needed"},
+       {"-Wl --as-needed"},
        {now}},
   };
   TempDir scratch;
