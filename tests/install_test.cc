@@ -397,6 +397,35 @@ TEST(Package, DatedByTheChangelogUnlessSourceDateEpochSaysOtherwise) {
   }
 }
 
+TEST(Package, LintianClean) {
+  if (std::string(LINTIAN).empty())
+    GTEST_SKIP() << "lintian is not installed";
+  if (CLOCKFACE_SANITIZE)
+    GTEST_SKIP() << "a sanitized build is not one to package";
+  TempDir scratch;
+  std::string deb;
+  ASSERT_NO_FATAL_FAILURE(build_and_package(scratch.path, deb));
+
+  // No error or warning tag anywhere. lintian refuses root unless told.
+  Result lint = run_tool({LINTIAN, "--fail-on", "error,warning", "--allow-root",
+                          "-I", "--pedantic", deb});
+  std::printf("%s", said(lint).c_str());
+  EXPECT_EQ(lint.status, 0) << said(lint);
+
+  // The project's own hardened optimised builds leave lintian nothing to say
+  // about hardening or stripping, even among the informational tags. Any
+  // other build has the hardening its flags give it.
+  const std::string type = BUILD_TYPE;
+  if ((type != "Release" && type != "RelWithDebInfo" && type != "MinSizeRel") ||
+      !CLOCKFACE_HARDEN) {
+    std::printf("hardening tags not checked: a %s build%s\n", BUILD_TYPE,
+                CLOCKFACE_HARDEN ? "" : " with CLOCKFACE_HARDEN off");
+    return;
+  }
+  for (const char *tag : {"hardening-", "binary-has-unneeded-section"})
+    EXPECT_EQ(lint.out.find(tag), std::string::npos) << tag;
+}
+
 TEST(Release, SourceArchiveHoldsExactlyTheTrackedFiles) {
   Result top = run_command(
       {"git", "-C", SOURCE_DIR, "rev-parse", "--show-toplevel"}, "");
