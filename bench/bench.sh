@@ -157,12 +157,11 @@ if $callgrind && command -v valgrind >/dev/null; then
   # The whole run of one record, start-up included: for a dynamic program
   # most of it is the dynamic loader's work, which a static one skips.
   linked=
-  if ! command -v readelf >/dev/null; then
-    linked=
-  elif readelf -l "$program" | grep -q 'program interpreter'; then
-    linked=" (dynamic program)"
-  else
+  if command -v readelf >/dev/null; then
     linked=" (static program)"
+    if readelf -l "$program" | grep -q 'program interpreter'; then
+      linked=" (dynamic program)"
+    fi
   fi
   echo "instructions for a whole run of one record$linked: $one"
 else

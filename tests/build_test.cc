@@ -92,20 +92,14 @@ Flags configured_flags(const std::string &dir,
   configure.insert(configure.end(), args.begin(), args.end());
   Result run = run_tool(configure, env);
   EXPECT_EQ(run.status, 0) << said(run);
-  auto read = [](const std::string &path) {
-    std::ifstream in(path);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-  };
   const std::string rules = dir + "/CMakeFiles/clockface.dir/";
   // The linker's own options as one reads them, whether the compiler
   // passes them on as -Wl,-z,now (g++) or -Xlinker -z -Xlinker now (clang++).
-  std::string link = read(rules + "link.txt");
+  std::string link = contents(rules + "link.txt");
   for (size_t at; (at = link.find("-Xlinker ")) != std::string::npos;)
     link.erase(at, 9);
   std::replace(link.begin(), link.end(), ',', ' ');
-  return {read(rules + "flags.make"), link, run.out};
+  return {contents(rules + "flags.make"), link, run.out};
 }
 
 bool has_make() {
@@ -197,22 +191,21 @@ TEST(Build, HardensTheOptimisedBuildsAndHonoursTheCallersFlags) {
       what += " " + e;
     const Flags got = configured_flags(
         scratch.path + "/tree" + std::to_string(n++), args, c.env);
-    for (const std::string &f : c.compiled)
-      EXPECT_NE(got.compile.find(f), std::string::npos)
-          << what << ": not compiled with '" << f << "':\n"
-          << got.compile;
-    for (const std::string &f : c.not_compiled)
-      EXPECT_EQ(got.compile.find(f), std::string::npos)
-          << what << ": compiled with '" << f << "':\n"
-          << got.compile;
-    for (const std::string &f : c.linked)
-      EXPECT_NE(got.link.find(f), std::string::npos)
-          << what << ": not linked with '" << f << "':\n"
-          << got.link;
-    for (const std::string &f : c.not_linked)
-      EXPECT_EQ(got.link.find(f), std::string::npos)
-          << what << ": linked with '" << f << "':\n"
-          << got.link;
+    // Each flag is in, or not in, what the program is compiled or linked
+    // with.
+    auto expect = [&what](const std::string &flags,
+                          const std::vector<std::string> &wanted, bool in,
+                          const char *step) {
+      for (const std::string &f : wanted)
+        EXPECT_EQ(flags.find(f) != std::string::npos, in)
+            << what << ": " << (in ? "not " : "") << step << " with '" << f
+            << "':\n"
+            << flags;
+    };
+    expect(got.compile, c.compiled, true, "compiled");
+    expect(got.compile, c.not_compiled, false, "compiled");
+    expect(got.link, c.linked, true, "linked");
+    expect(got.link, c.not_linked, false, "linked");
   }
 }
 
@@ -254,18 +247,8 @@ TEST(Build, StaticLinksGiveAStaticProgram) {
   // instructions than the dynamic program's.
   if (std::string(VALGRIND).empty() || statically_linked())
     return;
-  auto instructions = [](const std::string &program) {
-    Result run = run_command({VALGRIND, "--tool=callgrind",
-                              "--callgrind-out-file=/dev/null", program},
-                             "12:34\n", 300);
-    const std::string key = "Collected : ";
-    const size_t at = run.err.find(key);
-    EXPECT_NE(at, std::string::npos) << run.err;
-    return at == std::string::npos ? 0.0
-                                   : std::stod(run.err.substr(at + key.size()));
-  };
-  const double dynamic = instructions(CLOCKFACE_PATH);
-  const double alone = instructions(static_program);
+  const double dynamic = instructions(CLOCKFACE_PATH, "12:34\n");
+  const double alone = instructions(static_program, "12:34\n");
   std::printf("instructions for one record: %.0f dynamic, %.0f static\n",
               dynamic, alone);
   EXPECT_GT(alone, 0);
@@ -291,11 +274,9 @@ TEST(Build, ConfigureRefusesAChangelogThatDisagreesWithTheVersion) {
                            "src", "man", "examples"})
     std::filesystem::copy(std::filesystem::path(SOURCE_DIR) / part, src / part,
                           std::filesystem::copy_options::recursive);
-  std::ifstream in(SOURCE_DIR "/CHANGELOG.md");
-  std::ostringstream changelog;
-  changelog << in.rdbuf();
+  const std::string changelog = contents(SOURCE_DIR "/CHANGELOG.md");
   for (const Case &c : cases) {
-    std::string text = changelog.str();
+    std::string text = changelog;
     const size_t at = text.find(c.from);
     ASSERT_NE(at, std::string::npos) << c.from;
     text.replace(at, std::string(c.from).size(), c.to);

@@ -19,13 +19,6 @@ namespace {
 
 using Files = std::vector<std::string>;
 
-std::string contents(const fs::path &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // The bytes of the gzip file at `path`, uncompressed.
 std::string gunzipped(const fs::path &path) {
   Result run = run_command({"gzip", "-dc", path.string()}, "");

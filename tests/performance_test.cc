@@ -150,24 +150,18 @@ TEST(Performance, InstructionsPerRecordStayWithinBudget) {
 
   // Instructions counted under callgrind, less those of a run on empty
   // input, leave the cost of the records themselves.
-  auto instructions = [](const std::string &input, const std::string &out) {
-    Result run =
-        run_command({VALGRIND, "--tool=callgrind",
-                     "--callgrind-out-file=/dev/null", clockface_path()},
-                    input, 300);
+  auto counted = [](const std::string &input, const std::string &out) {
+    Result run;
+    const double n = instructions(clockface_path(), input, &run);
     EXPECT_EQ(run.out, out);
     EXPECT_EQ(run.status, 1);
-    const std::string key = "Collected : ";
-    size_t at = run.err.find(key);
-    EXPECT_NE(at, std::string::npos) << run.err;
-    return at == std::string::npos ? 0.0
-                                   : std::stod(run.err.substr(at + key.size()));
+    return n;
   };
   const int n = 50000;
   std::vector<std::string> times;
   const std::string input = records(n, times);
   const double per_record =
-      (instructions(input, output_of(times)) - instructions("", "end\n")) / n;
+      (counted(input, output_of(times)) - counted("", "end\n")) / n;
   std::printf("instructions per record under callgrind: %.0f\n", per_record);
   EXPECT_GT(per_record, 0);
   EXPECT_LE(per_record, 2450);

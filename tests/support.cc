@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
@@ -40,6 +41,28 @@ bool statically_linked() {
   Result run = run_command({READELF, "-l", "-W", clockface_path()}, "", 60);
   return run.status == 0 &&
          run.out.find("program interpreter") == std::string::npos;
+}
+
+std::string contents(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+double instructions(const std::string &program, const std::string &input,
+                    Result *run) {
+  Result counted = run_command(
+      {VALGRIND, "--tool=callgrind", "--callgrind-out-file=/dev/null", program},
+      input, 300);
+  if (run)
+    *run = counted;
+  const std::string key = "Collected : ";
+  const size_t at = counted.err.find(key);
+  EXPECT_NE(at, std::string::npos) << counted.err;
+  return at == std::string::npos
+             ? 0.0
+             : std::stod(counted.err.substr(at + key.size()));
 }
 
 static int status_of(int wstatus) {

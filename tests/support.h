@@ -105,6 +105,15 @@ bool launched();
 /// program interpreter, so it loads no shared library, preloaded or not.
 bool statically_linked();
 
+/// The bytes of the file at `path`; empty if it cannot be read.
+std::string contents(const std::string &path);
+
+/// The instructions `program` executes under callgrind on `input`, start-up
+/// included; 0 after a failure, which is reported. What the run wrote is
+/// stored in `run` if given.
+double instructions(const std::string &program, const std::string &input,
+                    Result *run = nullptr);
+
 /// Row `row` (0 to 6) of digit `d`, five characters, built from the
 /// seven-segment rule rather than copied from any table.
 std::string digit_row(int d, int row);
