@@ -138,7 +138,10 @@ for p in "${packages[@]}"; do
   echo "== $(basename "$deb")"
   [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "$deb: not Architecture: $arch"
   depends=$(dpkg-deb -f "$deb" Depends)
-  [[ $depends =~ ^libc6\ \(\>=\ 2\.[0-9]+\)$ ]] || fail "$deb: Depends: $depends"
+  # What dpkg-shlibdeps found there: the C library, and on armhf also
+  # libgcc_s, which has the ARM unwinder.
+  [[ $depends =~ ^libc6\ \(\>=\ 2\.[0-9]+\)(,\ [a-z0-9.+-]+\ \(\>=\ [0-9.]+\))*$ ]] ||
+    fail "$deb: Depends: $depends"
   echo "   Depends: $depends"
   lintian --fail-on error,warning --allow-root "$deb" || fail "lintian: $deb"
   mkdir "$work/$arch"
