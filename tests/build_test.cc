@@ -243,6 +243,17 @@ TEST(Build, StaticLinksGiveAStaticProgram) {
         << how;
     static_program = program;
   }
+  // A static program sets up the buffering stdbuf asks for itself, and
+  // keeps the C library's own without it: the live and write-count tests,
+  // run against it.
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe");
+  Result live = run_tool(
+      {self, "--gtest_filter=Live.UnderStdbuf*:Performance.WritesCome*"},
+      {"CLOCKFACE_TEST_PROGRAM=" + static_program, "CLOCKFACE_TEST_LAUNCHER"});
+  EXPECT_EQ(live.status, 0) << said(live);
+  EXPECT_NE(live.out.find("[       OK ] Live.UnderStdbuf"), std::string::npos)
+      << said(live);
+  EXPECT_EQ(live.out.find("[  FAILED  ]"), std::string::npos) << said(live);
   // With no dynamic loader to run, a run of one record costs fewer
   // instructions than the dynamic program's.
   if (std::string(VALGRIND).empty() || statically_linked())

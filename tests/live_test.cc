@@ -34,11 +34,11 @@ TEST(Live, RecordWithoutItsColonEndsTheRunWhileInputIsOpen) {
 }
 
 TEST(Live, UnderStdbufEachFrameLeavesAsSoonAsTheNextRecordBegins) {
-  if (launched())
+  // stdbuf preloads a library into the command it starts, which would be
+  // the launcher; a static program reads stdbuf's settings itself, and they
+  // pass through a launcher to it.
+  if (launched() && !statically_linked())
     GTEST_SKIP() << "stdbuf would set up the launcher's output";
-  if (statically_linked())
-    GTEST_SKIP() << "stdbuf works by preloading a library, which a static "
-                    "program never loads";
   // Through a pipe the C library would hold frames back until it had 4 KiB
   // of them; stdbuf -oL makes every line leave as it is written.
   std::vector<std::string> argv = {"stdbuf", "-oL"};
