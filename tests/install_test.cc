@@ -555,3 +555,64 @@ TEST(Release, RefusesWhatItCannotMakeAndLeavesTheDirectoryAsItWas) {
         << args[0] << ": " << bad.err;
   }
 }
+
+TEST(Release, StaticNoticeNamesWhatTheLinkPutIn) {
+  // tools/notice.sh reads a static program's link map: the notice names
+  // each library with the version dpkg has of it, and a library the link
+  // gains shows in it.
+  if (CLOCKFACE_SANITIZE)
+    GTEST_SKIP() << "the sanitizers' runtimes are not linked statically";
+  if (run_command({"dpkg-query", "--version"}, "").status != 0)
+    GTEST_SKIP() << "dpkg-query was not found, so no package names the "
+                    "libraries";
+  auto version = [](const std::string &package) {
+    return run_command({"dpkg-query", "-W", "-f", "${Version}", package}, "")
+        .out;
+  };
+  Result triplet = run_command({CXX_COMPILER, "-dumpmachine"}, "");
+  Result host = run_command({"dpkg-architecture", "-qDEB_HOST_GNU_TYPE"}, "");
+  if (triplet.out.empty() || triplet.out != host.out)
+    GTEST_SKIP() << "the compiler builds for another architecture than "
+                    "dpkg's, whose packages would be asked";
+  Result gcc = run_command({CXX_COMPILER, "-dumpversion"}, "");
+  const std::string major = gcc.out.substr(0, gcc.out.find_first_of(".\n"));
+  TempDir scratch;
+  struct Case {
+    const char *what, *flags;
+    bool cxx_library;
+  };
+  for (const Case &c : {Case{"the program as it is", "", false},
+                        Case{"a link that takes in libstdc++",
+                             "-Wl,-u,__cxa_demangle", true}}) {
+    const std::string tree = scratch.path + "/" + (c.cxx_library ? "b" : "a");
+    Result built =
+        build_tree(tree, {"-DBUILD_TESTING=OFF", "-DCLOCKFACE_STATIC=ON",
+                          std::string("-DCMAKE_EXE_LINKER_FLAGS=") + c.flags});
+    ASSERT_EQ(built.status, 0) << c.what << ": " << said(built);
+    const std::string out = tree + "/notice";
+    fs::create_directories(out);
+    Result made = run_tool({"/bin/bash", SOURCE_DIR "/tools/notice.sh", "-c",
+                            "someone <someone@example.org>",
+                            tree + "/clockface.map", out});
+    ASSERT_EQ(made.status, 0) << c.what << ": " << said(made);
+    const std::string notice = contents(out + "/NOTICE");
+    const std::string libc = "libc6-dev " + version("libc6-dev");
+    EXPECT_NE(notice.find("  package:  " + libc + " "), std::string::npos)
+        << c.what << ": " << libc << " not named in\n"
+        << notice;
+    const std::string libstdcxx = "libstdc++-" + major + "-dev";
+    const std::string named =
+        "GNU C++ Library (libstdc++)\n  package:  " + libstdcxx + " " +
+        version(libstdcxx) + " ";
+    EXPECT_EQ(notice.find(named) != std::string::npos, c.cxx_library)
+        << c.what << ":\n"
+        << notice;
+    EXPECT_NE(notice.find("someone <someone@example.org>"), std::string::npos)
+        << notice;
+    for (const char *text :
+         {"LGPL-2.1", "GPL-3", "GCC-RUNTIME-LIBRARY-EXCEPTION-3.1",
+          "copyright.libc6-dev"})
+      EXPECT_FALSE(contents(out + "/licenses/" + text).empty())
+          << c.what << ": no licenses/" << text;
+  }
+}

@@ -1,0 +1,167 @@
+#!/usr/bin/env bash
+# Writes the notice of a statically linked program: every library the link
+# copied into it, read from the link's map, with the Debian package and
+# exact version it came from, its license and where its source is, and
+# the texts of those licenses. A library it knows no license for stops it.
+#
+# usage: tools/notice.sh -c CONTACT MAP DIR
+#
+#   MAP         the link map of the program (the build's clockface.map)
+#   DIR         where NOTICE and licenses/ go
+#   -c CONTACT  who sends the libraries' source on request
+#   -h, --help  print this
+#
+# It needs dpkg, which says which package holds each file of the link.
+set -euo pipefail
+export LC_ALL=C
+
+usage() { sed -n '8,13s/^# \{0,1\}//p' "$0"; }
+refuse() {
+  echo "notice.sh: $1" >&2
+  usage >&2
+  exit 2
+}
+fail() {
+  echo "notice.sh: $1" >&2
+  exit 1
+}
+
+contact=
+args=()
+while [ $# -gt 0 ]; do
+  case $1 in
+  -c)
+    if [ $# -lt 2 ] || [ -z "$2" ]; then refuse "-c needs a contact"; fi
+    contact=$2
+    shift 2
+    ;;
+  -h | --help) usage; exit 0 ;;
+  -*) refuse "unknown option $1" ;;
+  *) args+=("$1"); shift ;;
+  esac
+done
+[ -n "$contact" ] || refuse "-c CONTACT is needed"
+[ ${#args[@]} -eq 2 ] || refuse "a MAP and a DIR are needed"
+map=${args[0]}
+dir=${args[1]}
+[ -f "$map" ] || refuse "no link map at $map"
+[ -d "$dir" ] || refuse "no directory at $dir"
+command -v dpkg-query >/dev/null || fail "dpkg-query is needed to name the packages"
+
+# What the link put into the program: each archive that gave it a member,
+# and each object loaded whole from outside the build (the start files).
+# The build's own objects have relative paths.
+mapfile -t files < <(
+  {
+    awk '/^Archive member included/ { on = 1; next }
+      on && /^[^ ]/ { if (index($1, "(") == 0) exit; sub(/\(.*/, "", $1); print $1 }' "$map"
+    sed -n 's/^LOAD \(\/.*\.o\)$/\1/p' "$map"
+  } | while read -r f; do readlink -f "$f"; done | sort -u
+)
+[ ${#files[@]} -gt 0 ] || fail "$map names nothing linked from outside the build"
+
+# Package:architecture of each file, as dpkg recorded it.
+declare -A holder
+for f in "${files[@]}"; do
+  pkg=$(dpkg-query -S "$f" 2>/dev/null | sed -n 's/^\([^ ,]*\): .*/\1/p' | head -n 1)
+  [ -n "$pkg" ] || fail "no package holds $f"
+  holder[$f]=$pkg
+done
+
+# The library each Debian package brings, its license, the license texts
+# that go with it, its upstream, and Debian's source package of it.
+gcc_of() {
+  local n=${1#lib*-}
+  echo "${n%%-*}"
+}
+library_of() {
+  case $1 in
+  libc6-dev*)
+    echo "GNU C Library|LGPL-2.1-or-later; its start files (crt1.o, crti.o, crtn.o) also grant unlimited permission to link them into any program|LGPL-2.1|the GNU C Library, https://www.gnu.org/software/libc/|glibc"
+    ;;
+  libgcc-*-dev*)
+    echo "GCC low-level runtime library (libgcc, libgcc_eh, crtbegin, crtend)|GPL-3.0-or-later WITH GCC-exception-3.1|GPL-3 GCC-RUNTIME-LIBRARY-EXCEPTION-3.1|GCC, https://gcc.gnu.org/|gcc-$(gcc_of "$1")"
+    ;;
+  libstdc++-*-dev*)
+    echo "GNU C++ Library (libstdc++)|GPL-3.0-or-later WITH GCC-exception-3.1|GPL-3 GCC-RUNTIME-LIBRARY-EXCEPTION-3.1|GCC, https://gcc.gnu.org/|gcc-$(gcc_of "$1")"
+    ;;
+  *) return 1 ;;
+  esac
+}
+
+mkdir -p "$dir/licenses"
+notice=$dir/NOTICE
+texts=()
+{
+  cat <<EOF
+clockface is under the MIT license (LICENSE). This copy of it is statically
+linked: the link copied parts of the libraries below into the program.
+Each is named with the Debian package it was linked from, as this list
+was made from the link itself. Their license texts are in licenses/, and
+the copyright file of each package, which holds the libraries' copyright
+notices, in licenses/copyright.PACKAGE.
+EOF
+  mapfile -t packages < <(printf '%s\n' "${holder[@]}" | sort -u)
+  for pkg in "${packages[@]}"; do
+    bare=${pkg%%:*}
+    info=$(library_of "$bare") || fail "no license is known for $pkg, which the link used"
+    IFS='|' read -r library license text upstream debian <<<"$info"
+    version=$(dpkg-query -W -f '${Version}' "$pkg")
+    source=$(dpkg-query -W -f '${source:Package} ${source:Version}' "$pkg")
+    linked=()
+    for f in "${files[@]}"; do
+      [ "${holder[$f]}" != "$pkg" ] || linked+=("$(basename "$f")")
+    done
+    echo
+    echo "$library"
+    echo "  package:  $bare $version (Debian source package $source)"
+    # A cross package carries the version of the library it was built
+    # from, and its own build number.
+    [ "$version" = "${version%cross[0-9]*}" ] ||
+      echo "  built from: $debian ${version%cross[0-9]*}, which ${source%% *} holds"
+    echo "  linked:   ${linked[*]}"
+    echo "  license:  $license"
+    echo "  texts:    $(for t in $text; do printf 'licenses/%s ' "$t"; done)licenses/copyright.$bare"
+    echo "  source:   $upstream; as packaged, Debian's source package"
+    echo "            (apt-get source ${source%% *}=${source#* })"
+    copyright=/usr/share/doc/$bare/copyright
+    [ -f "$copyright" ] || fail "$pkg has no $copyright"
+    cp "$copyright" "$dir/licenses/copyright.$bare"
+    read -ra more <<<"$text"
+    texts+=("${more[@]}")
+  done
+  cat <<EOF
+
+Relinking. The GNU Lesser General Public License asks that a user of a
+program statically linked with the library can link it again with a
+changed library. The release's source archive, clockface-VERSION.tar.gz,
+is the program's complete source, and its build links it with the C
+library installed where it is built: cmake -S . -B build
+-DCLOCKFACE_STATIC=ON && cmake --build build (see INSTALL.md in it).
+
+Source of the libraries. For three years from the release, the clockface
+maintainers give anyone who has this program, on request and for no more
+than the cost of sending it, the complete source of each library above in
+the exact version named, as Debian packaged it. Write to:
+$contact
+EOF
+} >"$notice"
+
+for text in $(printf '%s\n' "${texts[@]}" | sort -u); do
+  case $text in
+  GCC-RUNTIME-LIBRARY-EXCEPTION-3.1)
+    # Debian keeps the exception's text in GCC's copyright file.
+    gcc=$(find /usr/share/doc -maxdepth 2 -path '*/gcc-*-base/copyright' | sort | head -n 1)
+    [ -n "$gcc" ] || fail "GCC's copyright file was not found in /usr/share/doc"
+    sed -n '/^GCC RUNTIME LIBRARY EXCEPTION$/,/requirements of the license of GCC\.$/p' \
+      "$gcc" >"$dir/licenses/$text"
+    grep -q '^2\. No Weakening of GCC Copyleft\.$' "$dir/licenses/$text" ||
+      fail "the GCC Runtime Library Exception is not whole in $gcc"
+    ;;
+  *)
+    [ -f "/usr/share/common-licenses/$text" ] ||
+      fail "/usr/share/common-licenses/$text is missing (on Debian: base-files)"
+    cp "/usr/share/common-licenses/$text" "$dir/licenses/$text"
+    ;;
+  esac
+done
