@@ -1,10 +1,13 @@
 #!/usr/bin/env bash
-# Checks a release that tools/release.sh made: its checksums, that it holds
-# what it should and nothing else, and every program in it on its own
-# architecture. Each static program runs the frame, reading, model, fault
-# and live tests under qemu-user with no sysroot (natively for x86_64);
-# each package passes lintian, and its program, unpacked, runs the same
-# tests under qemu with its architecture's C library.
+# Checks a release that tools/release.sh made: its checksums (and their
+# signature, if it has one), that it holds what it should and nothing
+# else, and every program in it on its own architecture. Each static
+# program comes with its README and the notice of the libraries its link
+# put in, at the versions dpkg has, and runs the frame, reading, model,
+# fault and live tests under qemu-user with no sysroot (natively for
+# x86_64, with the write count too); each package passes lintian, and its
+# program, unpacked, runs the same tests under qemu with its
+# architecture's C library.
 #
 # usage: tests/release_check.sh [DIR]
 #
@@ -16,7 +19,7 @@
 set -euo pipefail
 export LC_ALL=C
 
-usage() { sed -n '9,15s/^# \{0,1\}//p' "$0"; }
+usage() { sed -n '12,16s/^# \{0,1\}//p' "$0"; }
 refuse() {
   echo "release_check.sh: $1" >&2
   usage >&2
@@ -62,11 +65,12 @@ if [ ! -x "$tests" ]; then
 fi
 version=$(sed -n 's/^## \([^ ]*\) (.*)$/\1/p' "$root/CHANGELOG.md" | head -n 1)
 
-# Archive name, qemu's name for the processor (none: run natively), readelf's
-# machine, and whether it is static-pie.
-statics=(x86_64::X86-64:pie aarch64:aarch64:AArch64:pie armhf:arm:ARM:
-  i686:i386:80386:pie riscv64:riscv64:RISC-V: ppc64el:ppc64le:PowerPC64:
-  s390x:s390x:'IBM S/390':)
+# Archive name (uname -m), qemu's name for the processor (none: run
+# natively), readelf's machine, whether it is static-pie, and the Debian
+# architecture whose libraries it was linked with.
+statics=(x86_64::X86-64:pie:amd64 aarch64:aarch64:AArch64:pie:arm64
+  armv7l:arm:ARM::armhf i686:i386:80386:pie:i386 riscv64:riscv64:RISC-V::riscv64
+  ppc64le:ppc64le:PowerPC64::ppc64el s390x:s390x:'IBM S/390'::s390x)
 # Debian architecture, qemu's name, and the cross C library's directory.
 packages=(amd64:: arm64:aarch64:/usr/aarch64-linux-gnu
   armhf:arm:/usr/arm-linux-gnueabihf)
@@ -75,10 +79,22 @@ echo "== checksums and contents"
 mkdir "$work/source"
 tar -xzf "$dir/clockface-$version.tar.gz" -C "$work/source" --strip-components=1
 (cd "$dir" && sha256sum --quiet -c SHA256SUMS) || fail "a checksum does not match"
+signed=()
+if [ -e "$dir/SHA256SUMS.asc" ]; then
+  # Made with a key of this GNUPGHOME: it holds for SHA256SUMS, and for
+  # nothing else.
+  gpg --batch --verify "$dir/SHA256SUMS.asc" "$dir/SHA256SUMS" 2>"$work/gpg" ||
+    { cat "$work/gpg"; fail "the signature of SHA256SUMS does not verify"; }
+  sed '1s/^./x/' "$dir/SHA256SUMS" >"$work/changed"
+  gpg --batch --verify "$dir/SHA256SUMS.asc" "$work/changed" 2>/dev/null &&
+    fail "the signature holds for a changed SHA256SUMS too"
+  echo "   SHA256SUMS.asc: a good signature, refused for a changed byte"
+  signed=(SHA256SUMS.asc)
+fi
 want=(SHA256SUMS "clockface-$version.tar.gz")
 for s in "${statics[@]}"; do want+=("clockface-$version-${s%%:*}-linux.tar.gz"); done
 for p in "${packages[@]}"; do want+=("clockface_${version}_${p%%:*}.deb"); done
-diff <(printf '%s\n' "${want[@]}" | sort) <(cd "$dir" && ls -A) ||
+diff <(printf '%s\n' "${want[@]}" "${signed[@]}" | sort) <(cd "$dir" && ls -A) ||
   fail "the release does not hold exactly the files above"
 diff <(printf '%s\n' "${want[@]:1}" | sort) <(sed 's/^[0-9a-f]\{64\}  //' "$dir/SHA256SUMS") ||
   fail "SHA256SUMS does not cover exactly the other files"
@@ -88,7 +104,7 @@ suite() {
   local program=$1 launcher=$2 log=$work/suite.log
   CLOCKFACE_TEST_PROGRAM=$program CLOCKFACE_TEST_LAUNCHER=$launcher \
     "$tests" --gtest_brief=1 \
-    --gtest_filter='Frame.*:Reading.*:Model.*:Faults.*:Live.*' >"$log" 2>&1 || {
+    --gtest_filter='Frame.*:Reading.*:Model.*:Faults.*:Live.*:Performance.Writes*' >"$log" 2>&1 || {
     cat "$log"
     fail "the tests failed for $program"
   }
@@ -100,22 +116,56 @@ suite() {
 }
 
 for s in "${statics[@]}"; do
-  IFS=: read -r label qemu machine pie <<<"$s"
+  IFS=: read -r label qemu machine pie arch <<<"$s"
   name=clockface-$version-$label-linux
   echo "== $name.tar.gz"
+  tar -xzf "$dir/$name.tar.gz" -C "$work"
+  # The notice names the C library's and GCC's packages of that
+  # architecture, at the versions dpkg has of them.
+  notice=$work/$name/NOTICE
+  [ -f "$notice" ] || fail "$name: no NOTICE"
+  suffix=
+  [ "$arch" = amd64 ] || suffix=-$arch-cross
+  mapfile -t named < <(sed -n 's/^  package:  \([^ ]*\) \([^ ]*\) .*/\1 \2/p' "$notice")
+  printf '%s\n' "${named[@]}" | grep -Eq "^libc6-dev$suffix " || fail "$name: NOTICE names no libc6-dev$suffix"
+  printf '%s\n' "${named[@]}" | grep -Eq "^libgcc-[0-9]+-dev$suffix " || fail "$name: NOTICE names no libgcc-N-dev$suffix"
+  texts=()
+  for entry in "${named[@]}"; do
+    [ "$(dpkg-query -W -f '${Version}' "${entry% *}")" = "${entry#* }" ] ||
+      fail "$name: NOTICE names $entry, but dpkg has ${entry% *} $(dpkg-query -W -f '${Version}' "${entry% *}")"
+    texts+=("licenses/copyright.${entry% *}")
+  done
+  echo "   NOTICE: ${named[*]}"
   listed=$(tar -tvzf "$dir/$name.tar.gz" | awk '{print $1, $2, $6}')
-  diff <(echo "$listed") - <<EOT || fail "$name.tar.gz holds other files or modes"
+  diff <(echo "$listed") <(
+    cat <<EOT
 drwxr-xr-x 0/0 $name/
 -rw-r--r-- 0/0 $name/LICENSE
+-rw-r--r-- 0/0 $name/NOTICE
 -rw-r--r-- 0/0 $name/README.md
 -rwxr-xr-x 0/0 $name/clockface
 -rw-r--r-- 0/0 $name/clockface.1
+drwxr-xr-x 0/0 $name/licenses/
 EOT
-  tar -xzf "$dir/$name.tar.gz" -C "$work"
+    for t in GCC-RUNTIME-LIBRARY-EXCEPTION-3.1 GPL-3 LGPL-2.1 "${texts[@]#licenses/}"; do
+      echo "-rw-r--r-- 0/0 $name/licenses/$t"
+    done | sort
+  ) || fail "$name.tar.gz holds other files or modes"
   program=$work/$name/clockface
-  for doc in clockface.1:man/clockface.1 LICENSE:LICENSE README.md:README.md; do
+  for doc in clockface.1:man/clockface.1 LICENSE:LICENSE; do
     cmp -s "$work/$name/${doc%%:*}" "$work/source/${doc#*:}" ||
       fail "$name: ${doc%%:*} is not the source's"
+  done
+  # Its own README: for this archive, and no link to a file it lacks.
+  readme=$work/$name/README.md
+  grep -q "^# clockface $version for Linux on $label\$" "$readme" || fail "$name: README.md is not this archive's"
+  grep -q "tar -xzf $name.tar.gz" "$readme" || fail "$name: README.md does not unpack $name.tar.gz"
+  grep -q '@[A-Z]*@' "$readme" && fail "$name: README.md has a placeholder left"
+  grep -q '](' "$readme" && fail "$name: README.md links to a file"
+  mapfile -t pages < <(grep -o 'man -l [^ `]*' "$readme" | cut -d' ' -f3)
+  [ ${#pages[@]} -gt 0 ] || fail "$name: README.md does not say how to read the manual page"
+  for file in "${pages[@]}"; do
+    [ -f "$work/$name/$file" ] || fail "$name: README.md names $file, which the archive lacks"
   done
   readelf -h "$program" | grep -q "Machine:.*$machine" || fail "$name: not built for $machine"
   headers=$(readelf -lW "$program")
@@ -129,6 +179,14 @@ EOT
   readelf -SW "$program" | grep -Eq ' \.(symtab|comment) ' && fail "$name: not stripped"
   echo "   static${pie:+-pie}, $(stat -c %s "$program") bytes"
   suite "$program" "${qemu:+qemu-$qemu}"
+  if [ "$label" = armv7l ]; then
+    # ARMv7 as Debian's armhf: the README says the ARMv6 of the Raspberry
+    # Pi 1 and Zero cannot run it.
+    status=0
+    echo 12:34 | qemu-arm -cpu arm1176 "$program" >/dev/null 2>&1 || status=$?
+    [ "$status" -eq 132 ] || fail "$name: under an ARMv6 CPU, status $status, not SIGILL"
+    echo "   an ARMv6 CPU (arm1176) stops it with SIGILL, as its README says"
+  fi
   rm -rf "${work:?}/$name"
 done
 

@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Makes the whole release of the last commit in one directory: the source
-# archive, a static program for each of seven architectures, Debian
-# packages for three, and SHA256SUMS over them all. The same commit gives
-# the same bytes from any clone, directory, time, umask, time zone and
-# locale.
+# archive, a static program for each of seven architectures with the
+# notice of what its link put in, Debian packages for three, and
+# SHA256SUMS over them all. The same commit gives the same bytes from any
+# clone, directory, time, umask, time zone and locale.
 #
-# usage: tools/release.sh [-o DIR]
+# usage: tools/release.sh [-o DIR] [--sign KEY]
 #
 #   -o DIR      where the release goes, made anew (default build/release)
+#   --sign KEY  sign SHA256SUMS with this OpenPGP key, as SHA256SUMS.asc
 #   -h, --help  print this
 #
 # It needs git, CMake, dpkg-dev, the cross compilers g++-TRIPLET for the
@@ -28,11 +29,17 @@ refuse() {
 
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=
+key=
 while [ $# -gt 0 ]; do
   case $1 in
   -o)
     if [ $# -lt 2 ] || [ -z "$2" ]; then refuse "-o needs a directory"; fi
     out=$2
+    shift 2
+    ;;
+  --sign)
+    if [ $# -lt 2 ] || [ -z "$2" ]; then refuse "--sign needs a key"; fi
+    key=$2
     shift 2
     ;;
   -h | --help) usage; exit 0 ;;
@@ -41,12 +48,23 @@ while [ $# -gt 0 ]; do
 done
 out=${out:-$root/build/release}
 
-# Each static program: the name in its archive, the GNU triplet of its
-# compiler, and the Debian architecture. The packages: Debian names.
+# Each static program: the name in its archive, which is what uname -m
+# prints there, the GNU triplet of its compiler, and the Debian
+# architecture. The packages: Debian names.
 statics=(x86_64:x86_64-linux-gnu:amd64 aarch64:aarch64-linux-gnu:arm64
-  armhf:arm-linux-gnueabihf:armhf i686:i686-linux-gnu:i386
-  riscv64:riscv64-linux-gnu:riscv64 ppc64el:powerpc64le-linux-gnu:ppc64el
+  armv7l:arm-linux-gnueabihf:armhf i686:i686-linux-gnu:i386
+  riscv64:riscv64-linux-gnu:riscv64 ppc64le:powerpc64le-linux-gnu:ppc64el
   s390x:s390x-linux-gnu:s390x)
+# What each serves, for its README: the processors Debian builds for.
+declare -A serves=(
+  [x86_64]="That is every 64-bit PC and server with an Intel or AMD processor."
+  [aarch64]="That is 64-bit ARM: the Raspberry Pi 3, 4, 5 and Zero 2 with a 64-bit system, and ARM servers and laptops."
+  [armv7l]="That is 32-bit ARMv7 with hard float and Thumb-2, as Debian's armhf: the Raspberry Pi 2, 3, 4 and Zero 2 with a 32-bit system, and most 32-bit ARM boards. It does not run on the ARMv6 Raspberry Pi 1 and Zero (uname -m: armv6l), where it stops with an illegal instruction."
+  [i686]="That is 32-bit x86, from the Pentium Pro on."
+  [riscv64]="That is 64-bit RISC-V with the G and C extensions (RV64GC)."
+  [ppc64le]="That is 64-bit little-endian POWER, from POWER8 on."
+  [s390x]="That is 64-bit IBM Z, from the z196 on."
+)
 packages=(amd64 arm64 armhf)
 triplet_of() {
   local s
@@ -70,6 +88,9 @@ if command -v dpkg-query >/dev/null; then
     dpkg-query -W "libc6:$arch" >/dev/null 2>&1 || missing+=("libc6:$arch")
   done
 fi
+command -v readelf >/dev/null || missing+=(binutils)
+command -v dpkg-query >/dev/null || missing+=(dpkg)
+[ -z "$key" ] || command -v gpg >/dev/null || missing+=(gpg)
 if [ ${#missing[@]} -gt 0 ]; then
   mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
   echo "release.sh: missing: ${missing[*]}" >&2
@@ -77,6 +98,14 @@ if [ ${#missing[@]} -gt 0 ]; then
   if printf '%s\n' "${missing[@]}" | grep -q '^libc6:'; then
     echo "  (libc6:ARCH after dpkg --add-architecture ARCH && apt-get update)" >&2
   fi
+  exit 1
+fi
+
+# A key that cannot sign is found out before anything is built.
+if [ -n "$key" ] && ! gpg --batch --local-user "$key" --armor --detach-sign \
+  </dev/null >/dev/null 2>&1; then
+  echo "release.sh: the key '$key' cannot sign here: gpg --list-secret-keys" \
+    "shows the secret keys gpg has (GNUPGHOME=${GNUPGHOME:-~/.gnupg})" >&2
   exit 1
 fi
 
@@ -151,7 +180,12 @@ for s in "${statics[@]}"; do
   fi
   mkdir "$work/$dir"
   cp "$program" "$work/$dir/clockface"
-  cp "$src/man/clockface.1" "$src/LICENSE" "$src/README.md" "$work/$dir/"
+  cp "$src/man/clockface.1" "$src/LICENSE" "$work/$dir/"
+  sed -e "s/@VERSION@/$version/g" -e "s/@ARCH@/$label/g" \
+    -e "s/@SERVES@/${serves[$label]}/" "$src/packaging/static/README.md.in" |
+    fold -s -w 72 | sed 's/ *$//' >"$work/$dir/README.md"
+  contact=$(sed -n 's/^CPACK_PACKAGE_CONTACT:STRING=//p' "$work/static-$label/CMakeCache.txt")
+  run "$src/tools/notice.sh" -c "$contact" "$work/static-$label/clockface.map" "$work/$dir"
   tar --sort=name --format=gnu --mtime="@$SOURCE_DATE_EPOCH" --owner=0 \
     --group=0 --numeric-owner --mode=u+w,go-w,a+rX -C "$work" -cf - "$dir" |
     gzip -9n >"$work/out/$dir.tar.gz"
@@ -166,6 +200,10 @@ for arch in "${packages[@]}"; do
 done
 
 (cd "$work/out" && sha256sum -- * >SHA256SUMS)
+# The signature is never in SHA256SUMS, so a signed release has the same
+# sums as any other.
+[ -z "$key" ] || run gpg --batch --local-user "$key" --armor \
+  --output "$work/out/SHA256SUMS.asc" --detach-sign "$work/out/SHA256SUMS"
 rm -rf "$out"
 mv "$work/out" "$out"
 echo "release $version in $out:"
