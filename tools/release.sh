@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Makes the whole release of the last commit in one directory: the source
 # archive, a static program for each of seven architectures with the
-# notice of what its link put in, Debian packages for three, and
-# SHA256SUMS over them all. The same commit gives the same bytes from any
+# notice of what its link put in, Debian packages for three, RPMs for two
+# and an Arch Linux package with its PKGBUILD, and SHA256SUMS over them
+# all. The same commit gives the same bytes from any
 # clone, directory, time, umask, time zone and locale.
 #
 # usage: tools/release.sh [-o DIR] [--sign KEY]
@@ -66,6 +67,8 @@ declare -A serves=(
   [s390x]="That is 64-bit IBM Z, from the z196 on."
 )
 packages=(amd64 arm64 armhf)
+# The RPMs: rpm's names, which are uname -m's.
+rpms=(x86_64 aarch64)
 triplet_of() {
   local s
   for s in "${statics[@]}"; do
@@ -75,7 +78,9 @@ triplet_of() {
 
 missing=()
 for tool in git:git cmake:cmake gzip:gzip sha256sum:coreutils \
-  dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev dpkg-architecture:dpkg-dev; do
+  dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev dpkg-architecture:dpkg-dev \
+  rpmbuild:rpm makepkg:makepkg pacman:pacman-package-manager \
+  bsdtar:libarchive-tools fakeroot:fakeroot zstd:zstd setpriv:util-linux; do
   command -v "${tool%%:*}" >/dev/null || missing+=("${tool#*:}")
 done
 for s in "${statics[@]}"; do
@@ -112,7 +117,8 @@ fi
 mkdir -p "$(dirname "$out")"
 parent=$(cd "$(dirname "$out")" && pwd)
 work=
-trap '[ -z "$work" ] || rm -rf "$work"' EXIT
+arch_made=
+trap '[ -z "$work" ] || rm -rf "$work"; [ -z "$arch_made" ] || rm -rf "$arch_made"' EXIT
 trap 'exit 129' HUP
 trap 'exit 130' INT
 trap 'exit 143' TERM
@@ -198,6 +204,61 @@ for arch in "${packages[@]}"; do
     -B "$work/deb-$arch/package"
   cp "$work/deb-$arch/package/clockface_${version}_$arch.deb" "$work/out/"
 done
+
+# The RPMs, from the spec the source archive carries, with the static
+# program, whose C library need be no newer than the oldest a maintained
+# RPM distribution has. rpmbuild reads no macros of the user's: a HOME of
+# its own, and an environment of nothing else.
+rpm_defines=()
+while read -r macro body; do
+  case $macro in '' | '#'*) continue ;; esac
+  rpm_defines+=(--define "${macro#%} $body")
+done <"$src/packaging/rpm/release.macros"
+mkdir "$work/home"
+bare_env=(env -i "PATH=$PATH" "HOME=$work/home" LC_ALL=C TZ=UTC
+  "SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH")
+for arch in "${rpms[@]}"; do
+  echo "RPM: $arch"
+  triplet=$arch-linux-gnu
+  toolchain=$work/rpm-$arch.cmake
+  printf 'set(CMAKE_CXX_COMPILER %s-g++)\n' "$triplet" >"$toolchain"
+  cross=()
+  if [ "$arch" != "$(uname -m)" ]; then
+    printf 'set(CMAKE_SYSTEM_NAME Linux)\nset(CMAKE_SYSTEM_PROCESSOR %s)\n' "$arch" >>"$toolchain"
+    cross=(--define "__strip $triplet-strip" --define "__objdump $triplet-objdump")
+  fi
+  run "${bare_env[@]}" "CMAKE_TOOLCHAIN_FILE=$toolchain" rpmbuild -tb --nodeps \
+    --with static --without check --target "$arch" "${rpm_defines[@]}" "${cross[@]}" \
+    --define "_topdir $work/rpm-$arch" "$work/out/$archive"
+  cp "$work/rpm-$arch/RPMS/$arch/clockface-$version-1.$arch.rpm" "$work/out/"
+done
+
+# The Arch Linux package, from the PKGBUILD of the release, with Arch's
+# own settings. makepkg writes the directory it builds in into the
+# package, so that is the same for every release of this source: named
+# by the archive's checksum, made anew, and refused if it is there. It
+# runs as an ordinary user, as makepkg must.
+echo "Arch Linux package: x86_64"
+sum=$(sha256sum "$work/out/$archive" | cut -c1-64)
+contact=$(sed -n 's/^CPACK_PACKAGE_CONTACT:STRING=//p' "$work/dist/CMakeCache.txt")
+sed -e "s/@VERSION@/$version/g" -e "s/@SHA256@/$sum/" \
+  -e "s/@CONTACT@/$(sed 's/[\/&]/\\&/g' <<<"$contact")/" \
+  "$src/packaging/arch/PKGBUILD.in" >"$work/out/PKGBUILD"
+arch_dir=/tmp/clockface-makepkg.${sum:0:16}
+mkdir -m 755 "$arch_dir" || {
+  echo "release.sh: $arch_dir is there already: a release of the same source is being made, or one was stopped before it could remove it" >&2
+  exit 1
+}
+arch_made=$arch_dir
+cp "$work/out/PKGBUILD" "$work/out/$archive" "$src/packaging/arch/makepkg.conf" "$arch_dir/"
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+  chown -R nobody:nogroup "$arch_dir"
+  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
+(cd "$arch_dir" && run "${as_user[@]}" "${bare_env[@]}" "HOME=$arch_dir" \
+  "PACKAGER=$contact" makepkg --nodeps --nocheck --config "$arch_dir/makepkg.conf")
+cp "$arch_dir/clockface-$version-1-x86_64.pkg.tar.zst" "$work/out/"
 
 (cd "$work/out" && sha256sum -- * >SHA256SUMS)
 # The signature is never in SHA256SUMS, so a signed release has the same
