@@ -47,8 +47,8 @@ dir=${dir:-$root/build/release}
 [ -f "$dir/SHA256SUMS" ] || fail "no release in $dir: it has no SHA256SUMS"
 dir=$(cd "$dir" && pwd)
 
-for tool in qemu-aarch64 dpkg-deb lintian readelf; do
-  command -v "$tool" >/dev/null || fail "$tool is needed (on Debian: apt-get install qemu-user dpkg-dev lintian binutils)"
+for tool in qemu-aarch64 dpkg-deb lintian readelf rpm rpmlint rpm2cpio cpio pacman bsdtar zstd; do
+  command -v "$tool" >/dev/null || fail "$tool is needed (on Debian: apt-get install qemu-user dpkg-dev lintian binutils rpm rpmlint cpio pacman-package-manager libarchive-tools zstd)"
 done
 
 work=
@@ -71,6 +71,9 @@ version=$(sed -n 's/^## \([^ ]*\) (.*)$/\1/p' "$root/CHANGELOG.md" | head -n 1)
 statics=(x86_64::X86-64:pie:amd64 aarch64:aarch64:AArch64:pie:arm64
   armv7l:arm:ARM::armhf i686:i386:80386:pie:i386 riscv64:riscv64:RISC-V::riscv64
   ppc64le:ppc64le:PowerPC64::ppc64el s390x:s390x:'IBM S/390'::s390x)
+# rpm's architecture, qemu's name (none: run natively), and the Debian
+# architecture whose libraries the static program was linked with.
+rpms=(x86_64::amd64 aarch64:aarch64:arm64)
 # Debian architecture, qemu's name, and the cross C library's directory.
 packages=(amd64:: arm64:aarch64:/usr/aarch64-linux-gnu
   armhf:arm:/usr/arm-linux-gnueabihf)
@@ -94,6 +97,8 @@ fi
 want=(SHA256SUMS "clockface-$version.tar.gz")
 for s in "${statics[@]}"; do want+=("clockface-$version-${s%%:*}-linux.tar.gz"); done
 for p in "${packages[@]}"; do want+=("clockface_${version}_${p%%:*}.deb"); done
+for r in "${rpms[@]}"; do want+=("clockface-$version-1.${r%%:*}.rpm"); done
+want+=("clockface-$version-1-x86_64.pkg.tar.zst" PKGBUILD)
 diff <(printf '%s\n' "${want[@]}" "${signed[@]}" | sort) <(cd "$dir" && ls -A) ||
   fail "the release does not hold exactly the files above"
 diff <(printf '%s\n' "${want[@]:1}" | sort) <(sed 's/^[0-9a-f]\{64\}  //' "$dir/SHA256SUMS") ||
@@ -115,27 +120,35 @@ suite() {
   grep -E '^\[  (PASSED|SKIPPED) ' "$log" | sed 's/^/   /'
 }
 
+# Checks the notice in "$1", of the program "$3" linked for the Debian
+# architecture "$2": it names the C library's and GCC's packages of that
+# architecture, at the versions dpkg has of them, and licenses/ beside it
+# holds their texts. The license files are left in $texts.
+check_notice() {
+  local notice=$1/NOTICE suffix='' entry named
+  [ -f "$notice" ] || fail "$3: no NOTICE"
+  [ "$2" = amd64 ] || suffix=-$2-cross
+  mapfile -t named < <(sed -n 's/^  package:  \([^ ]*\) \([^ ]*\) .*/\1 \2/p' "$notice")
+  printf '%s\n' "${named[@]}" | grep -Eq "^libc6-dev$suffix " || fail "$3: NOTICE names no libc6-dev$suffix"
+  printf '%s\n' "${named[@]}" | grep -Eq "^libgcc-[0-9]+-dev$suffix " || fail "$3: NOTICE names no libgcc-N-dev$suffix"
+  texts=(GCC-RUNTIME-LIBRARY-EXCEPTION-3.1 GPL-3 LGPL-2.1)
+  for entry in "${named[@]}"; do
+    [ "$(dpkg-query -W -f '${Version}' "${entry% *}")" = "${entry#* }" ] ||
+      fail "$3: NOTICE names $entry, but dpkg has ${entry% *} $(dpkg-query -W -f '${Version}' "${entry% *}")"
+    texts+=("copyright.${entry% *}")
+  done
+  for entry in "${texts[@]}"; do
+    [ -s "$1/licenses/$entry" ] || fail "$3: no licenses/$entry"
+  done
+  echo "   NOTICE: ${named[*]}"
+}
+
 for s in "${statics[@]}"; do
   IFS=: read -r label qemu machine pie arch <<<"$s"
   name=clockface-$version-$label-linux
   echo "== $name.tar.gz"
   tar -xzf "$dir/$name.tar.gz" -C "$work"
-  # The notice names the C library's and GCC's packages of that
-  # architecture, at the versions dpkg has of them.
-  notice=$work/$name/NOTICE
-  [ -f "$notice" ] || fail "$name: no NOTICE"
-  suffix=
-  [ "$arch" = amd64 ] || suffix=-$arch-cross
-  mapfile -t named < <(sed -n 's/^  package:  \([^ ]*\) \([^ ]*\) .*/\1 \2/p' "$notice")
-  printf '%s\n' "${named[@]}" | grep -Eq "^libc6-dev$suffix " || fail "$name: NOTICE names no libc6-dev$suffix"
-  printf '%s\n' "${named[@]}" | grep -Eq "^libgcc-[0-9]+-dev$suffix " || fail "$name: NOTICE names no libgcc-N-dev$suffix"
-  texts=()
-  for entry in "${named[@]}"; do
-    [ "$(dpkg-query -W -f '${Version}' "${entry% *}")" = "${entry#* }" ] ||
-      fail "$name: NOTICE names $entry, but dpkg has ${entry% *} $(dpkg-query -W -f '${Version}' "${entry% *}")"
-    texts+=("licenses/copyright.${entry% *}")
-  done
-  echo "   NOTICE: ${named[*]}"
+  check_notice "$work/$name" "$arch" "$name"
   listed=$(tar -tvzf "$dir/$name.tar.gz" | awk '{print $1, $2, $6}')
   diff <(echo "$listed") <(
     cat <<EOT
@@ -147,7 +160,7 @@ drwxr-xr-x 0/0 $name/
 -rw-r--r-- 0/0 $name/clockface.1
 drwxr-xr-x 0/0 $name/licenses/
 EOT
-    for t in GCC-RUNTIME-LIBRARY-EXCEPTION-3.1 GPL-3 LGPL-2.1 "${texts[@]#licenses/}"; do
+    for t in "${texts[@]}"; do
       echo "-rw-r--r-- 0/0 $name/licenses/$t"
     done | sort
   ) || fail "$name.tar.gz holds other files or modes"
@@ -206,4 +219,108 @@ for p in "${packages[@]}"; do
   dpkg-deb -x "$deb" "$work/$arch"
   suite "$work/$arch/usr/bin/clockface" "${qemu:+qemu-$qemu -L $sysroot}"
 done
+# Succeeds when rpmlint, with the project's configuration, finds neither
+# an error nor a warning in "$@".
+rpmlint_clean() {
+  local log=$work/rpmlint.log
+  rpmlint -c "$root/packaging/rpm/rpmlint.toml" "$@" >"$log" 2>&1 || true
+  grep -q ' 0 errors, 0 warnings' "$log" || { cat "$log"; return 1; }
+}
+
+echo "== the RPM spec in the source archive"
+spec=$work/source/clockface.spec
+[ -f "$spec" ] || fail "the source archive holds no clockface.spec"
+grep -q "^Version: *$version\$" "$spec" || fail "clockface.spec is not for $version"
+rpmlint_clean "$spec" || fail "rpmlint: clockface.spec"
+echo "   rpmlint: clean"
+
+for r in "${rpms[@]}"; do
+  IFS=: read -r arch qemu debarch <<<"$r"
+  rpmfile=$dir/clockface-$version-1.$arch.rpm
+  echo "== $(basename "$rpmfile")"
+  [ "$(rpm -qp --qf '%{ARCH}' "$rpmfile" 2>/dev/null)" = "$arch" ] || fail "$rpmfile: not for $arch"
+  rpmlint_clean "$rpmfile" || fail "rpmlint: $rpmfile"
+  echo "   rpmlint: clean"
+  # No C library newer than RHEL 8's, 2.28: what rpm found it needs.
+  requires=$(rpm -qpR "$rpmfile" 2>/dev/null)
+  while read -r minor; do
+    [ "$minor" -le 28 ] || fail "$rpmfile needs GLIBC_2.$minor:"$'\n'"$requires"
+  done < <(grep -o 'GLIBC_2\.[0-9]*' <<<"$requires" | cut -d. -f2)
+  echo "   Requires: $(grep -v '^rpmlib(' <<<"$requires" | tr '\n' ' ')"
+  mkdir "$work/rpm-$arch"
+  rpm2cpio "$rpmfile" | (cd "$work/rpm-$arch" && cpio -idm --quiet)
+  check_notice "$work/rpm-$arch/usr/share/licenses/clockface" "$debarch" "$(basename "$rpmfile")"
+  mapfile -t files < <(rpm -qlp "$rpmfile" 2>/dev/null)
+  want_files=(/usr/bin/clockface /usr/share/doc/clockface
+    /usr/share/doc/clockface/{CHANGELOG.md,README.md}
+    /usr/share/licenses/clockface /usr/share/licenses/clockface/{LICENSE,NOTICE}
+    /usr/share/licenses/clockface/licenses /usr/share/man/man1/clockface.1.gz
+    "${texts[@]/#//usr/share/licenses/clockface/licenses/}")
+  diff <(printf '%s\n' "${files[@]}") <(printf '%s\n' "${want_files[@]}" | sort) ||
+    fail "$rpmfile holds other files"
+  if [ -z "$qemu" ]; then
+    # Installed into a root of its own, run there, and removed, leaving
+    # nothing behind.
+    if [ "$(id -u)" -ne 0 ]; then
+      echo "   not installed with rpm --root: that needs root, and this is $(id -un)"
+    else
+      rroot=$work/rpm-root
+      rpmroot=(rpm --root "$rroot" --dbpath /var/lib/rpm)
+      mkdir "$rroot"
+      "${rpmroot[@]}" --initdb
+      "${rpmroot[@]}" -i --nodeps --noscripts "$rpmfile" 2>"$work/rpm.log" ||
+        { cat "$work/rpm.log"; fail "rpm -i $rpmfile"; }
+      diff <(cd "$work/rpm-$arch" && find . ! -type d | sort) \
+        <(cd "$rroot" && find . ! -type d ! -path './var/*' | sort) ||
+        fail "rpm -i put other files than the package's"
+      suite "$rroot/usr/bin/clockface" ""
+      "${rpmroot[@]}" -e clockface 2>"$work/rpm.log" || { cat "$work/rpm.log"; fail "rpm -e clockface"; }
+      left=$(cd "$rroot" && find . -mindepth 1 ! -path './var' ! -path './var/*')
+      [ -z "$left" ] || fail "rpm -e left: $left"
+      echo "   installed with rpm --root, ran, removed: nothing left"
+      continue
+    fi
+  fi
+  suite "$work/rpm-$arch/usr/bin/clockface" "${qemu:+qemu-$qemu}"
+done
+
+pkg=$dir/clockface-$version-1-x86_64.pkg.tar.zst
+echo "== $(basename "$pkg")"
+# The PKGBUILD is the release's: its version, and the source archive's
+# checksum.
+grep -q "^pkgver=$version\$" "$dir/PKGBUILD" || fail "PKGBUILD: not pkgver=$version"
+sum=$(sha256sum "$dir/clockface-$version.tar.gz" | cut -c1-64)
+grep -q "^sha256sums=('$sum')\$" "$dir/PKGBUILD" || fail "PKGBUILD: not the source archive's sha256"
+pkginfo=$(bsdtar -xOf "$pkg" .PKGINFO)
+for line in "pkgname = clockface" "pkgver = $version-1" "arch = x86_64" \
+  "license = MIT" "depend = glibc"; do
+  grep -qxF "$line" <<<"$pkginfo" || fail ".PKGINFO has no '$line':"$'\n'"$pkginfo"
+done
+[ "$(grep -c '^depend = ' <<<"$pkginfo")" -eq 1 ] || fail ".PKGINFO: other dependencies:"$'\n'"$pkginfo"
+echo "   .PKGINFO: $version-1, MIT, depends on glibc"
+listing=(usr/bin/clockface usr/share/doc/clockface/{CHANGELOG.md,LICENSE,README.md}
+  usr/share/licenses/clockface/LICENSE usr/share/man/man1/clockface.1.gz)
+diff <(bsdtar -tf "$pkg" | grep -v -e '^\.' -e '/$') <(printf '%s\n' "${listing[@]}") ||
+  fail "$pkg holds other files"
+proot=$work/pacman
+mkdir -p "$proot/root" "$proot/db" "$proot/hooks" "$proot/cache"
+printf '[options]\nArchitecture = x86_64\nSigLevel = Never\nLocalFileSigLevel = Never\n' >"$proot/pacman.conf"
+pacman_in=(pacman --noconfirm --root "$proot/root" --dbpath "$proot/db" --config "$proot/pacman.conf"
+  --hookdir "$proot/hooks" --cachedir "$proot/cache" --logfile "$proot/log")
+if [ "$(id -u)" -ne 0 ]; then
+  # pacman installs as root only; the files are those listed above.
+  echo "   not installed with pacman -U --root: that needs root, and this is $(id -un)"
+  mkdir "$work/pkg"
+  bsdtar -xf "$pkg" -C "$work/pkg"
+  suite "$work/pkg/usr/bin/clockface" ""
+else
+  "${pacman_in[@]}" -U -dd --noscriptlet "$pkg" >"$proot/out" 2>&1 || { cat "$proot/out"; fail "pacman -U $pkg"; }
+  diff <(cd "$proot/root" && find . ! -type d | sed 's|^\./||' | sort) <(printf '%s\n' "${listing[@]}") ||
+    fail "pacman -U put other files than the package's"
+  suite "$proot/root/usr/bin/clockface" ""
+  "${pacman_in[@]}" -R clockface >"$proot/out" 2>&1 || { cat "$proot/out"; fail "pacman -R clockface"; }
+  [ -z "$(ls -A "$proot/root")" ] || fail "pacman -R left: $(cd "$proot/root" && find .)"
+  echo "   installed with pacman -U --root, ran, removed: nothing left"
+fi
+
 echo "release_check.sh: $dir is whole"
