@@ -1,5 +1,6 @@
-// The documents: every example that shows its output, in README.md and
-// the manual page, is run, and what it writes is what they show.
+// The documents: every example that shows its output, in README.md, the
+// static archives' README and the manual page, is run, and what it writes
+// is what they show.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -54,10 +55,9 @@ examples(const std::string &path,
   return found;
 }
 
-std::vector<Example> readme_examples() {
+std::vector<Example> markdown_examples(const std::string &path) {
   return examples(
-      SOURCE_DIR "/README.md",
-      [](const std::string &line) { return line == "```console"; }, "```",
+      path, [](const std::string &line) { return line == "```console"; }, "```",
       [](std::string line) { return line; });
 }
 
@@ -93,11 +93,18 @@ TEST(Docs, ExamplesWriteWhatTheDocumentsShow) {
   TempDir bin;
   fs::create_symlink(fs::absolute(clockface_path()), bin.path + "/clockface");
   const std::string path = bin.path + ":" + std::getenv("PATH");
-  const std::vector<Example> readme = readme_examples();
+  // The README of the source, and the one each static program's archive
+  // has, made from its template.
+  const std::vector<Example> readme =
+      markdown_examples(SOURCE_DIR "/README.md");
+  const std::vector<Example> archive =
+      markdown_examples(SOURCE_DIR "/packaging/static/README.md.in");
   const std::vector<Example> manual = manual_examples();
   EXPECT_FALSE(readme.empty()) << "README.md shows no example";
+  EXPECT_FALSE(archive.empty()) << "the archives' README shows no example";
   EXPECT_FALSE(manual.empty()) << "the manual page shows no example";
   std::vector<Example> all = readme;
+  all.insert(all.end(), archive.begin(), archive.end());
   all.insert(all.end(), manual.begin(), manual.end());
   for (const Example &e : all) {
     Result run = run_command({"sh", "-c", e.command}, "", 60, [&path] {

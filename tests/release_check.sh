@@ -195,8 +195,7 @@ EOT
   if [ "$label" = armv7l ]; then
     # ARMv7 as Debian's armhf: the README says the ARMv6 of the Raspberry
     # Pi 1 and Zero cannot run it.
-    status=0
-    echo 12:34 | qemu-arm -cpu arm1176 "$program" >/dev/null 2>&1 || status=$?
+    status=$( (qemu-arm -cpu arm1176 "$program" </dev/null >/dev/null 2>&1; echo $?) 2>/dev/null)
     [ "$status" -eq 132 ] || fail "$name: under an ARMv6 CPU, status $status, not SIGILL"
     echo "   an ARMv6 CPU (arm1176) stops it with SIGILL, as its README says"
   fi
