@@ -18,7 +18,7 @@ constexpr int out_width = 30; // 29 visible columns and a zero byte
 // without terminators: glyph g, row r, column c is digit[g * 35 + r * 5 + c].
 // The literal's own closing zero byte lies past the last glyph and is
 // never read.
-const char digit[10 * digit_size + 1] =
+const char digit[] =
     // 0
     "+---+"
     "|   |"
@@ -100,24 +100,30 @@ const char digit[10 * digit_size + 1] =
     "    |"
     "+---+";
 
-const char colon[rows * colon_width + 1] = "     "
-                                           "     "
-                                           "  o  "
-                                           "     "
-                                           "  o  "
-                                           "     "
-                                           "     ";
+const char colon[] =
+    // :
+    "     "
+    "     "
+    "  o  "
+    "     "
+    "  o  "
+    "     "
+    "     ";
 
-const char space[rows * space_width + 1] = "  "
-                                           "  "
-                                           "  "
-                                           "  "
-                                           "  "
-                                           "  "
-                                           "  ";
+const char space[] =
+    // the blank between two digits
+    "  "
+    "  "
+    "  "
+    "  "
+    "  "
+    "  "
+    "  ";
 
 char out[rows * out_width];
 
+// Each table is as long as its literal, so a row that loses or gains a
+// character, which would shift every glyph after it, does not compile.
 static_assert(sizeof digit == 10 * digit_size + 1, "ten 7x5 glyphs");
 static_assert(sizeof colon == rows * colon_width + 1, "one 7x5 glyph");
 static_assert(sizeof space == rows * space_width + 1, "one 7x2 glyph");

@@ -303,3 +303,39 @@ TEST(Build, ConfigureRefusesAChangelogThatDisagreesWithTheVersion) {
         << c.what << ": " << run.err;
   }
 }
+
+TEST(Build, GlyphTablesRefuseARowOfTheWrongLength) {
+  // A row one character short or long would shift every glyph after it:
+  // the renderer must not compile so.
+  struct Case {
+    const char *what, *row, *changed;
+  };
+  const Case cases[] = {
+      {"a digit row short", "\n    \"+---+\"\n", "\n    \"+---\"\n"},
+      {"a digit row long", "\n    \"+---+\"\n", "\n    \"+---+-\"\n"},
+      {"a colon row short", "\n    \"  o  \"\n", "\n    \"  o \"\n"},
+      {"a spacer row long", "blank between two digits\n    \"  \"\n",
+       "blank between two digits\n    \"   \"\n"},
+  };
+  TempDir scratch;
+  const std::string source = contents(SOURCE_DIR "/src/render.cc");
+  std::filesystem::copy(SOURCE_DIR "/src/render.h", scratch.path);
+  auto compiles = [&](const std::string &text) {
+    std::ofstream(scratch.path + "/render.cc", std::ios::trunc) << text;
+    return run_command({CXX_COMPILER, "-std=c++17", "-fsyntax-only",
+                        scratch.path + "/render.cc"},
+                       "");
+  };
+  Result plain = compiles(source);
+  ASSERT_EQ(plain.status, 0) << said(plain);
+  for (const Case &c : cases) {
+    std::string text = source;
+    const size_t at = text.find(c.row);
+    ASSERT_NE(at, std::string::npos) << c.what << ": no row " << c.row;
+    text.replace(at, std::string(c.row).size(), c.changed);
+    Result broken = compiles(text);
+    EXPECT_NE(broken.status, 0) << c.what << ": compiled all the same";
+    EXPECT_NE(broken.err.find("static assertion failed"), std::string::npos)
+        << c.what << ": " << broken.err;
+  }
+}

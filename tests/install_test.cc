@@ -454,9 +454,10 @@ TEST(Release, SourceArchiveHoldsExactlyTheTrackedFiles) {
 
 TEST(Release, SourceArchiveIsTheLastCommitOfACheckoutOfItsOwn) {
   // dist.cmake on a small repository of the test's own: the archive holds
-  // the committed files as committed; a change not yet committed is named
-  // in a warning and left out; a folder that is not the top of a checkout
-  // is refused.
+  // the committed files as committed, and the spec it is given at its top,
+  // all 644 but what git marks executable, 755 as the folders are; a
+  // change not yet committed is named in a warning and left out; a folder
+  // that is not the top of a checkout is refused.
   if (run_command({"git", "--version"}, "").status != 0)
     GTEST_SKIP() << "git is not installed";
   TempDir scratch;
@@ -464,12 +465,19 @@ TEST(Release, SourceArchiveIsTheLastCommitOfACheckoutOfItsOwn) {
   fs::create_directories(repo + "/sub");
   std::ofstream(repo + "/kept.txt") << "committed\n";
   std::ofstream(repo + "/sub/file.txt") << "in a folder\n";
+  std::ofstream(repo + "/sub/run.sh") << "#!/bin/sh\n";
+  fs::permissions(repo + "/sub/run.sh", fs::perms::owner_exec,
+                  fs::perm_options::add);
+  const std::string spec = scratch.path + "/clockface.spec";
+  std::ofstream(spec) << "Name: t\n";
+  // As a umask of 002 would leave it.
+  fs::permissions(spec, fs::perms::group_write, fs::perm_options::add);
   // No git outside the test's own folder is looked at.
   const std::vector<std::string> env = {
       "GIT_CEILING_DIRECTORIES=" + scratch.path, "HOME=" + scratch.path};
   for (const std::vector<std::string> &git :
        {std::vector<std::string>{"init", "-q"},
-        {"add", "kept.txt", "sub/file.txt"},
+        {"add", "kept.txt", "sub/file.txt", "sub/run.sh"},
         {"-c", "user.name=t", "-c", "user.email=t@example.invalid", "commit",
          "-q", "-m", "files"}}) {
     std::vector<std::string> argv = {"git", "-C", repo};
@@ -482,7 +490,8 @@ TEST(Release, SourceArchiveIsTheLastCommitOfACheckoutOfItsOwn) {
   auto dist = [&](const std::string &source, const std::string &out) {
     fs::create_directories(out);
     return run_tool({CMAKE_COMMAND, "-DSOURCE_DIR=" + source, "-DNAME=t-1",
-                     "-DOUT=" + out, "-P", SOURCE_DIR "/cmake/dist.cmake"},
+                     "-DOUT=" + out, "-DSPEC=" + spec, "-P",
+                     SOURCE_DIR "/cmake/dist.cmake"},
                     env);
   };
 
@@ -491,8 +500,18 @@ TEST(Release, SourceArchiveIsTheLastCommitOfACheckoutOfItsOwn) {
   EXPECT_NE(made.err.find("kept.txt"), std::string::npos)
       << "the change is not named: " << made.err;
   const std::string archive = scratch.path + "/out/t-1.tar.gz";
-  Result listed = run_command({"tar", "-tzf", archive}, "");
-  EXPECT_EQ(listed.out, "t-1/\nt-1/kept.txt\nt-1/sub/\nt-1/sub/file.txt\n");
+  Result listed = run_command({"tar", "-tvzf", archive}, "");
+  std::istringstream entries(listed.out);
+  std::string modes;
+  for (std::string mode, owner, size, day, time, path;
+       entries >> mode >> owner >> size >> day >> time >> path;)
+    modes += mode + " " + path + "\n";
+  EXPECT_EQ(modes, "drwxr-xr-x t-1/\n"
+                   "-rw-r--r-- t-1/kept.txt\n"
+                   "drwxr-xr-x t-1/sub/\n"
+                   "-rw-r--r-- t-1/sub/file.txt\n"
+                   "-rwxr-xr-x t-1/sub/run.sh\n"
+                   "-rw-r--r-- t-1/clockface.spec\n");
   Result kept = run_command({"tar", "-xzOf", archive, "t-1/kept.txt"}, "");
   EXPECT_EQ(kept.out, "committed\n");
 
@@ -543,9 +562,28 @@ TEST(Release, RefusesWhatItCannotMakeAndLeavesTheDirectoryAsItWas) {
               std::string::npos)
         << "left behind: " << entry.path();
 
+  // A key that cannot sign, in a keyring of the test's own: refused
+  // before anything is made.
+  if (run_command({"gpg", "--version"}, "").status == 0) {
+    const std::string keys = scratch.path + "/gnupg";
+    fs::create_directories(keys);
+    fs::permissions(keys, fs::perms::owner_all);
+    Result unsigned_run =
+        run_tool({"/bin/bash", script, "-o", out, "--sign", "nobody@invalid"},
+                 {"GNUPGHOME=" + keys});
+    EXPECT_EQ(unsigned_run.status, 1) << said(unsigned_run);
+    EXPECT_NE(unsigned_run.err.find("the key 'nobody@invalid' cannot sign"),
+              std::string::npos)
+        << unsigned_run.err;
+    EXPECT_EQ(unsigned_run.out, "") << "it began: " << unsigned_run.out;
+    EXPECT_EQ(files_below(out), Files{"earlier"});
+    run_command({"gpgconf", "--kill", "gpg-agent"}, "", 60,
+                [&keys] { setenv("GNUPGHOME", keys.c_str(), 1); });
+  }
+
   // A bad command line: the reason and the usage, status 2.
   for (const std::vector<std::string> &args :
-       {std::vector<std::string>{"-o"}, {"--fast"}, {"extra"}}) {
+       {std::vector<std::string>{"-o"}, {"--fast"}, {"extra"}, {"--sign"}}) {
     std::vector<std::string> argv = {"/bin/bash", script};
     argv.insert(argv.end(), args.begin(), args.end());
     Result bad = run_tool(argv);
