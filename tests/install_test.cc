@@ -362,17 +362,26 @@ TEST(Package, DatedByTheChangelogUnlessSourceDateEpochSaysOtherwise) {
   const std::string build = scratch.path + "/build";
   Result built = build_tree(build, {"-DBUILD_TESTING=OFF"});
   ASSERT_EQ(built.status, 0) << said(built);
-  const std::vector<std::pair<std::string, long>> cases = {
-      {"SOURCE_DATE_EPOCH", changelog_epoch()},
-      {"SOURCE_DATE_EPOCH=1700000000", 1700000000},
+  // Under umasks that let the group write, or keep the group or everyone
+  // out, which must change nothing.
+  struct Case {
+    std::string setting;
+    long epoch;
+    const char *umask;
+  };
+  const Case cases[] = {
+      {"SOURCE_DATE_EPOCH", changelog_epoch(), "002"},
+      {"SOURCE_DATE_EPOCH=1700000000", 1700000000, "027"},
+      {"SOURCE_DATE_EPOCH", changelog_epoch(), "077"},
   };
   int n = 0;
-  for (const auto &[setting, epoch] : cases) {
+  std::vector<std::string> debs;
+  for (const auto &[setting, epoch, umask] : cases) {
     const std::string dir = scratch.path + "/package" + std::to_string(n++);
-    // Under a umask that lets the group write, which must change nothing.
     Result pack = run_tool(
-        {"sh", "-c", "umask 002 && exec \"$0\" \"$@\"", CPACK_COMMAND,
-         "--config", build + "/CPackConfig.cmake", "-G", "DEB", "-B", dir},
+        {"sh", "-c", std::string("umask ") + umask + " && exec \"$0\" \"$@\"",
+         CPACK_COMMAND, "--config", build + "/CPackConfig.cmake", "-G", "DEB",
+         "-B", dir},
         {setting});
     ASSERT_EQ(pack.status, 0) << said(pack);
     const std::string deb = dir + "/clockface_" PROJECT_VERSION "_" +
@@ -385,9 +394,12 @@ TEST(Package, DatedByTheChangelogUnlessSourceDateEpochSaysOtherwise) {
                                : e.name.back() == '/'            ? "drwxr-xr-x"
                                : e.name == "./usr/bin/clockface" ? "-rwxr-xr-x"
                                                                  : "-rw-r--r--";
-      EXPECT_EQ(e.mode, mode) << e.name;
+      EXPECT_EQ(e.mode, mode) << "umask " << umask << ": " << e.name;
     }
+    debs.push_back(contents(deb));
   }
+  EXPECT_TRUE(debs[0] == debs[2])
+      << "packaged under umask 002 and 077, the bytes differ";
 }
 
 TEST(Package, LintianClean) {
