@@ -310,6 +310,17 @@ TEST(Install, UninstallRemovesWhatTheInstallPutAndNothingElse) {
   EXPECT_FALSE(fs::exists(prefix + "/share/doc/clockface"));
   EXPECT_TRUE(fs::exists(prefix + "/share/doc")) << "not the project's own";
 
+  // A file the administrator put in the doc directory stays, and with it
+  // the directory.
+  install = run_tool({CMAKE_COMMAND, "--install", build});
+  ASSERT_EQ(install.status, 0) << said(install);
+  std::ofstream(prefix + "/share/doc/clockface/local-notes.txt") << "mine\n";
+  uninstall({});
+  EXPECT_EQ(files_below(prefix),
+            (Files{"bin/other", "share/doc/clockface/local-notes.txt"}));
+  fs::remove(prefix + "/share/doc/clockface/local-notes.txt");
+  fs::remove(prefix + "/share/doc/clockface");
+
   // The same under DESTDIR.
   const std::string stage = scratch.path + "/stage";
   install = run_tool({CMAKE_COMMAND, "--install", build}, {"DESTDIR=" + stage});
