@@ -71,24 +71,20 @@ TEST(Build, SuiteSaysOnceThatTheProgramUnderTestCannotRun) {
 namespace {
 
 // The compile and link flags of the program in a tree configured as this
-// one is, with `args` and `env` added: what CMake wrote for make.
+// one is, with `args` and `env` added: what CMake wrote for make. With
+// `as_this` false, the tree is configured from nothing but `args`.
 struct Flags {
   std::string compile, link, configure;
 };
 
 Flags configured_flags(const std::string &dir,
                        const std::vector<std::string> &args,
-                       const std::vector<std::string> &env) {
-  std::vector<std::string> configure = {CMAKE_COMMAND,
-                                        "-C",
-                                        SETTINGS,
-                                        "-S",
-                                        SOURCE_DIR,
-                                        "-B",
-                                        dir,
-                                        "-G",
-                                        "Unix Makefiles",
-                                        "-DBUILD_TESTING=OFF"};
+                       const std::vector<std::string> &env,
+                       bool as_this = true) {
+  std::vector<std::string> configure = {
+      CMAKE_COMMAND, "-S", SOURCE_DIR, "-B", dir, "-G", "Unix Makefiles"};
+  if (as_this)
+    configure.insert(configure.end(), {"-C", SETTINGS, "-DBUILD_TESTING=OFF"});
   configure.insert(configure.end(), args.begin(), args.end());
   Result run = run_tool(configure, env);
   EXPECT_EQ(run.status, 0) << said(run);
@@ -207,6 +203,38 @@ TEST(Build, HardensTheOptimisedBuildsAndHonoursTheCallersFlags) {
     expect(got.link, c.linked, true, "linked");
     expect(got.link, c.not_linked, false, "linked");
   }
+}
+
+TEST(Build, ConfiguredWithNoOptionsIsAHardenedDynamicReleaseBuild) {
+  // What INSTALL.md promises of a tree configured with nothing at all: no
+  // option, no flags from the environment, the compiler CMake finds.
+  if (!has_make())
+    GTEST_SKIP() << "make is not installed, and these flags are read from the "
+                    "makefiles CMake writes for it";
+  TempDir scratch;
+  const std::string tree = scratch.path + "/tree";
+  const Flags got = configured_flags(tree, {},
+                                     {"CXXFLAGS", "CPPFLAGS", "LDFLAGS", "CXX",
+                                      "CMAKE_BUILD_TYPE", "CMAKE_GENERATOR",
+                                      "CMAKE_TOOLCHAIN_FILE"},
+                                     false);
+  const std::string cache = contents(tree + "/CMakeCache.txt");
+  for (const char *setting :
+       {"CMAKE_BUILD_TYPE:STRING=Release\n", "CLOCKFACE_HARDEN:BOOL=ON\n",
+        "CLOCKFACE_STATIC:BOOL=OFF\n", "CLOCKFACE_INSTALL_DOCS:BOOL=ON\n",
+        "CLOCKFACE_SANITIZE:BOOL=OFF\n", "BUILD_TESTING:BOOL=ON\n"})
+    EXPECT_NE(cache.find(setting), std::string::npos) << "not " << setting;
+  for (const char *flag : {" -fstack-protector-strong", " -U_FORTIFY_SOURCE",
+                           " -D_FORTIFY_SOURCE=2", " -fPIE", " -O3"})
+    EXPECT_NE(got.compile.find(flag), std::string::npos)
+        << "not compiled with" << flag << ":\n"
+        << got.compile;
+  for (const char *flag : {"-z relro -z now", " -pie"})
+    EXPECT_NE(got.link.find(flag), std::string::npos)
+        << "not linked with " << flag << ":\n"
+        << got.link;
+  EXPECT_EQ(got.link.find("-static"), std::string::npos) << got.link;
+  EXPECT_EQ(got.compile.find("-fsanitize"), std::string::npos) << got.compile;
 }
 
 TEST(Build, StaticLinksGiveAStaticProgram) {
