@@ -58,11 +58,15 @@ fi
 records=${records:-2000000}
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# HUP, INT and TERM end it at once, with what it started, and the EXIT
+# trap below removes its files.
+# shellcheck source=tools/signals.sh
+. "$root/tools/signals.sh"
 if [ -z "$program" ]; then
   program=$root/build/clockface
   if [ ! -x "$program" ]; then
-    cmake -S "$root" -B "$root/build" >/dev/null
-    cmake --build "$root/build" --target clockface >/dev/null
+    at_once cmake -S "$root" -B "$root/build" >/dev/null
+    at_once cmake --build "$root/build" --target clockface >/dev/null
   fi
 fi
 [ -x "$program" ] || refuse "no program to run at $program"
@@ -73,9 +77,6 @@ fi
 # bash can lose a SIGINT sent to the script alone.
 work=
 trap '[ -z "$work" ] || rm -rf "$work"' EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
 work=${TMPDIR:-/tmp}/clockface-bench.$$.$RANDOM
 if ! mkdir -m 700 "$work"; then
   work=
@@ -91,8 +92,8 @@ make_records() {
       printf "%02d:%02d\n", int(rand() * 24), int(rand() * 60)
   }'
 }
-make_records "$records" >"$work/in"
-"$program" <"$work/in" >"$work/out" || true
+at_once make_records "$records" >"$work/in"
+at_once "$program" <"$work/in" >"$work/out" || true
 out_bytes=$(wc -c <"$work/out")
 want=$((records * 212 + 4))
 if [ "$out_bytes" -ne "$want" ]; then
@@ -102,24 +103,28 @@ fi
 
 now() { date +%s%N; }
 
-# The best of $runs wall times, in nanoseconds, of the pipeline "$@" | cat.
+# Sets $best to the best of $runs wall times, in nanoseconds, of the
+# pipeline "$@" | cat.
+timed() { "$@" | cat >/dev/null; }
 best_of() {
-  local best="" start end t
+  local start end t
+  best=
   for _ in $(seq "$runs"); do
     start=$(now)
-    "$@" | cat >/dev/null
+    at_once timed "$@"
     end=$(now)
     t=$((end - start))
     if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
   done
-  echo "$best"
 }
 
 run_program() { "$program" <"$work/in" || true; }
 run_cat() { cat "$work/out"; }
 
-t_program=$(best_of run_program)
-t_cat=$(best_of run_cat)
+best_of run_program
+t_program=$best
+best_of run_cat
+t_cat=$best
 
 awk -v n="$records" -v bytes="$out_bytes" -v tp="$t_program" -v tc="$t_cat" \
   -v runs="$runs" 'BEGIN {
@@ -141,12 +146,15 @@ if $callgrind && command -v valgrind >/dev/null; then
       <"$1" 2>&1 >/dev/null || true; } |
       sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
   }
-  make_records "$callgrind_records" >"$work/cg-in"
+  at_once make_records "$callgrind_records" >"$work/cg-in"
   : >"$work/empty"
   make_records 1 >"$work/one"
-  full=$(instructions "$work/cg-in")
-  base=$(instructions "$work/empty")
-  one=$(instructions "$work/one")
+  for input in cg-in empty one; do
+    at_once instructions "$work/$input" >"$work/$input.count"
+  done
+  full=$(cat "$work/cg-in.count")
+  base=$(cat "$work/empty.count")
+  one=$(cat "$work/one.count")
   if [ -z "$full" ] || [ -z "$base" ] || [ -z "$one" ]; then
     echo "bench.sh: callgrind gave no count" >&2
     exit 1

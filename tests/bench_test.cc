@@ -65,28 +65,50 @@ TEST(Bench, HelpGoesToStandardOutput) {
   EXPECT_EQ(run.err, "");
 }
 
-TEST(Bench, RemovesItsFilesWhenStopped) {
+TEST(Bench, StopsAtOnceWithWhatItStartedAndRemovesItsFiles) {
+  // HUP, INT and TERM, each to the script alone (as kill PID sends it) and
+  // to its process group (as Ctrl-C at a terminal does), while it makes its
+  // input: here an awk that never ends, so the script ends only if it
+  // stops what it waits for.
+  TempDir bin;
+  write_script(bin.path + "/awk",
+               "#!/bin/sh\n: >\"$STARTED\"\nexec sleep 600\n");
+  const std::string path = bin.path + ":" + std::getenv("PATH");
+  int n = 0;
   for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
-    TempDir tmp;
-    Child child =
-        spawn(bench({"--no-callgrind", clockface_path()}), tmpdir(tmp.path));
-    close(child.in);
-    // Stopped once it is under way, with its work directory made.
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (empty(tmp.path) && std::chrono::steady_clock::now() < deadline)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_FALSE(empty(tmp.path)) << "the benchmark made no files";
-    // HUP and TERM to the script alone, as kill PID sends them; INT to its
-    // process group, as Ctrl-C at a terminal sends it. (bash, by design,
-    // goes on after a SIGINT that reached it alone while a command it waits
-    // for ran to its normal end: it takes it that the command dealt with it.)
-    kill(sig == SIGINT ? -child.pid : child.pid, sig);
-    const int status = wait_for(child.pid, 120);
-    const std::string err = read_for(child.err, 1000);
-    close(child.out);
-    close(child.err);
-    EXPECT_EQ(status, 128 + sig) << strsignal(sig) << ": " << err;
-    EXPECT_TRUE(empty(tmp.path)) << strsignal(sig) << ": files left behind";
+    for (bool group : {false, true}) {
+      const std::string what =
+          std::string(strsignal(sig)) + (group ? " to the group" : " alone");
+      TempDir tmp, marks;
+      const std::string started = marks.path + "/started";
+      const std::string mark = "CLOCKFACE_TEST_RUN=bench-" +
+                               std::to_string(getpid()) + "-" +
+                               std::to_string(n++);
+      Child child = spawn(bench({"--no-callgrind", clockface_path()}), [&] {
+        setenv("TMPDIR", tmp.path.c_str(), 1);
+        setenv("PATH", path.c_str(), 1);
+        setenv("STARTED", started.c_str(), 1);
+        putenv(const_cast<char *>(mark.c_str()));
+      });
+      close(child.in);
+      const auto deadline =
+          std::chrono::steady_clock::now() + std::chrono::seconds(60);
+      while (!fs::exists(started) &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      ASSERT_TRUE(fs::exists(started)) << what << ": it never made its input";
+      kill(group ? -child.pid : child.pid, sig);
+      const int status = wait_for(child.pid, 60);
+      const std::string err = read_for(child.err, 1000);
+      close(child.out);
+      close(child.err);
+      EXPECT_EQ(status, 128 + sig) << what << ": " << err;
+      EXPECT_TRUE(empty(tmp.path)) << what << ": files left behind";
+      const std::vector<pid_t> left = processes_with(mark);
+      EXPECT_TRUE(left.empty())
+          << what << ": " << left.size() << " of its processes still run";
+      for (pid_t pid : left)
+        kill(pid, SIGKILL);
+    }
   }
 }

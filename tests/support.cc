@@ -431,3 +431,25 @@ TempDir::~TempDir() {
   std::error_code ignored;
   std::filesystem::remove_all(path, ignored);
 }
+
+std::vector<pid_t> processes_with(const std::string &entry) {
+  std::vector<pid_t> found;
+  std::error_code ignored;
+  for (const auto &dir :
+       std::filesystem::directory_iterator("/proc", ignored)) {
+    const std::string name = dir.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos)
+      continue;
+    const std::string environ = contents(dir.path().string() + "/environ");
+    // Each entry ends with a zero byte; a zombie has none.
+    const std::string zero(1, '\0');
+    if ((zero + environ).find(zero + entry + zero) != std::string::npos)
+      found.push_back(static_cast<pid_t>(std::stol(name)));
+  }
+  return found;
+}
+
+void write_script(const std::string &path, const std::string &body) {
+  std::ofstream(path) << body;
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}

@@ -139,6 +139,13 @@ std::string said(const Result &run);
 /// The bytes of `s` with everything outside printable ASCII escaped.
 std::string escaped(const std::string &s);
 
+/// The processes of this user that carry `entry` ("NAME=value") in their
+/// environment: whatever a child started with it set, however far down.
+std::vector<pid_t> processes_with(const std::string &entry);
+
+/// Writes an executable shell script `body` to `path`.
+void write_script(const std::string &path, const std::string &body);
+
 /// A directory of its own under the system's temporary directory, removed
 /// with everything in it when the object goes.
 struct TempDir {
