@@ -4,12 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <thread>
+#include <unistd.h>
 
 #include "support.h"
 
@@ -577,6 +582,10 @@ TEST(Release, RefusesWhatItCannotMakeAndLeavesTheDirectoryAsItWas) {
         "g++-powerpc64le-linux-gnu", "g++-s390x-linux-gnu"})
     EXPECT_NE(run.err.find(std::string(" ") + package), std::string::npos)
         << package << ": " << run.err;
+  // This machine's own compiler comes with g++, and has no package of its
+  // own.
+  EXPECT_NE(run.err.find(" g++ "), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("g++-x86_64-linux-gnu"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("on Debian: apt-get install "), std::string::npos)
       << run.err;
   EXPECT_EQ(files_below(out), Files{"earlier"});
@@ -675,5 +684,130 @@ TEST(Release, StaticNoticeNamesWhatTheLinkPutIn) {
           "copyright.libc6-dev"})
       EXPECT_FALSE(contents(out + "/licenses/" + text).empty())
           << c.what << ": no licenses/" << text;
+  }
+}
+
+namespace {
+
+// Runs tools/release.sh -o `out` with `bin` first in PATH, `mark` in its
+// environment and `env` besides; see spawn().
+Child start_release(const std::string &bin, const std::string &out,
+                    const std::string &mark,
+                    const std::vector<std::string> &env = {}) {
+  const std::string path = bin + ":" + std::getenv("PATH");
+  return spawn({"bash", SOURCE_DIR "/tools/release.sh", "-o", out}, [=] {
+    setenv("PATH", path.c_str(), 1);
+    putenv(const_cast<char *>(mark.c_str()));
+    for (const std::string &e : env)
+      putenv(const_cast<char *>(e.c_str()));
+    for (const char *var : {"MAKEFLAGS", "MFLAGS", "MAKELEVEL", "DESTDIR"})
+      unsetenv(var);
+  });
+}
+
+// Skips the test unless this tree is a git checkout with every tool the
+// release needs: what release.sh says when run with nothing to do.
+bool release_can_begin(std::string &why) {
+  Result top = run_command(
+      {"git", "-C", SOURCE_DIR, "rev-parse", "--show-toplevel"}, "");
+  if (top.status != 0 || fs::canonical(top.out.substr(0, top.out.find('\n'))) !=
+                             fs::canonical(SOURCE_DIR)) {
+    why = "the release is made from a git checkout, and this is none";
+    return false;
+  }
+  TempDir probe;
+  // With a PATH whose cmake fails at once, a release that has all it
+  // needs stops at its first step, having said nothing of missing tools.
+  write_script(probe.path + "/cmake", "#!/bin/sh\nexit 1\n");
+  Result run = run_tool(
+      {"/bin/bash", SOURCE_DIR "/tools/release.sh", "-o", probe.path + "/out"},
+      {"PATH=" + probe.path + ":" + std::getenv("PATH")});
+  if (run.err.find("release.sh: missing: ") != std::string::npos) {
+    why = "the release's tools are not all installed: " +
+          run.err.substr(0, run.err.find('\n'));
+    return false;
+  }
+  return true;
+}
+
+// Files whose name begins with `prefix` in `dir`.
+Files named(const std::string &dir, const std::string &prefix) {
+  Files found;
+  for (const auto &entry : fs::directory_iterator(dir))
+    if (entry.path().filename().string().rfind(prefix, 0) == 0)
+      found.push_back(entry.path().filename().string());
+  return found;
+}
+
+} // namespace
+
+TEST(Release, FailingHalfWayOrStoppedLeavesTheDirectoryAsItWas) {
+  std::string why;
+  if (!release_can_begin(why))
+    GTEST_SKIP() << why;
+  TempDir scratch;
+  const std::string out = scratch.path + "/release";
+  fs::create_directories(out);
+  std::ofstream(out + "/earlier") << "an earlier release\n";
+  const std::string bin = scratch.path + "/bin";
+  fs::create_directories(bin);
+
+  // A compiler for one architecture that fails: the source archive and the
+  // x86_64 program are made, then the aarch64 one fails.
+  write_script(bin + "/aarch64-linux-gnu-g++", "#!/bin/sh\nexit 1\n");
+  const std::string mark =
+      "CLOCKFACE_TEST_RUN=release-" + std::to_string(getpid());
+  Child failing = start_release(bin, out, mark);
+  close(failing.in);
+  const std::string said_out = read_for(failing.out, 600000);
+  const int status = wait_for(failing.pid, 600);
+  const std::string err = read_for(failing.err, 1000);
+  close(failing.out);
+  close(failing.err);
+  EXPECT_EQ(status, 1) << said_out << err;
+  EXPECT_NE(said_out.find("static program: x86_64\nstatic program: aarch64\n"),
+            std::string::npos)
+      << "it did not fail half way:\n"
+      << said_out;
+  EXPECT_NE(err.find("release.sh: failed: "), std::string::npos) << err;
+  EXPECT_EQ(files_below(out), Files{"earlier"});
+  EXPECT_EQ(named(scratch.path, ".release"), Files{});
+  EXPECT_TRUE(processes_with(mark).empty());
+  fs::remove(bin + "/aarch64-linux-gnu-g++");
+
+  // Stopped while it builds, here by a compiler that never ends: each of
+  // HUP, INT and TERM, to the script alone and to its process group, ends
+  // it, and what it started, at once.
+  write_script(bin + "/x86_64-linux-gnu-g++",
+               "#!/bin/sh\n: >\"$STARTED\"\nexec sleep 600\n");
+  int n = 0;
+  for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
+    for (bool group : {false, true}) {
+      const std::string what =
+          std::string(strsignal(sig)) + (group ? " to the group" : " alone");
+      const std::string started = scratch.path + "/started";
+      fs::remove(started);
+      const std::string run_mark = mark + "-" + std::to_string(n++);
+      Child child = start_release(bin, out, run_mark, {"STARTED=" + started});
+      close(child.in);
+      const auto deadline =
+          std::chrono::steady_clock::now() + std::chrono::seconds(300);
+      while (!fs::exists(started) &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      ASSERT_TRUE(fs::exists(started)) << what << ": it never began to build";
+      kill(group ? -child.pid : child.pid, sig);
+      const int stopped = wait_for(child.pid, 60);
+      close(child.out);
+      close(child.err);
+      EXPECT_EQ(stopped, 128 + sig) << what;
+      EXPECT_EQ(files_below(out), Files{"earlier"}) << what;
+      EXPECT_EQ(named(scratch.path, ".release"), Files{}) << what;
+      const std::vector<pid_t> left = processes_with(run_mark);
+      EXPECT_TRUE(left.empty())
+          << what << ": " << left.size() << " of its processes still run";
+      for (pid_t pid : left)
+        kill(pid, SIGKILL);
+    }
   }
 }

@@ -29,6 +29,10 @@ refuse() {
 }
 
 root=$(cd "$(dirname "$0")/.." && pwd)
+# HUP, INT and TERM end it at once, with what it started; the EXIT trap
+# below removes its files.
+# shellcheck source=tools/signals.sh
+. "$root/tools/signals.sh"
 out=
 key=
 while [ $# -gt 0 ]; do
@@ -77,16 +81,30 @@ triplet_of() {
 }
 
 missing=()
+# A key that cannot sign is found out before anything is built.
+if [ -n "$key" ]; then
+  command -v gpg >/dev/null || { echo "release.sh: --sign needs gpg (on Debian: apt-get install gpg)" >&2; exit 1; }
+  if ! gpg --batch --local-user "$key" --armor --detach-sign </dev/null >/dev/null 2>&1; then
+    echo "release.sh: the key '$key' cannot sign here: gpg --list-secret-keys" \
+      "shows the secret keys gpg has (GNUPGHOME=${GNUPGHOME:-~/.gnupg})" >&2
+    exit 1
+  fi
+fi
+
 for tool in git:git cmake:cmake gzip:gzip sha256sum:coreutils \
   dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev dpkg-architecture:dpkg-dev \
   rpmbuild:rpm makepkg:makepkg pacman:pacman-package-manager \
   bsdtar:libarchive-tools fakeroot:fakeroot zstd:zstd setpriv:util-linux; do
   command -v "${tool%%:*}" >/dev/null || missing+=("${tool#*:}")
 done
+# The compiler for this machine's own architecture comes with g++.
+native=$(dpkg-architecture -qDEB_BUILD_GNU_TYPE 2>/dev/null || echo "$(uname -m)-linux-gnu")
 for s in "${statics[@]}"; do
   triplet=${s#*:}
   triplet=${triplet%:*}
-  command -v "$triplet-g++" >/dev/null || missing+=("g++-$triplet")
+  if ! command -v "$triplet-g++" >/dev/null; then
+    if [ "$triplet" = "$native" ]; then missing+=(g++); else missing+=("g++-$triplet"); fi
+  fi
 done
 if command -v dpkg-query >/dev/null; then
   for arch in "${packages[@]}"; do
@@ -95,7 +113,6 @@ if command -v dpkg-query >/dev/null; then
 fi
 command -v readelf >/dev/null || missing+=(binutils)
 command -v dpkg-query >/dev/null || missing+=(dpkg)
-[ -z "$key" ] || command -v gpg >/dev/null || missing+=(gpg)
 if [ ${#missing[@]} -gt 0 ]; then
   mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
   echo "release.sh: missing: ${missing[*]}" >&2
@@ -106,31 +123,27 @@ if [ ${#missing[@]} -gt 0 ]; then
   exit 1
 fi
 
-# A key that cannot sign is found out before anything is built.
-if [ -n "$key" ] && ! gpg --batch --local-user "$key" --armor --detach-sign \
-  </dev/null >/dev/null 2>&1; then
-  echo "release.sh: the key '$key' cannot sign here: gpg --list-secret-keys" \
-    "shows the secret keys gpg has (GNUPGHOME=${GNUPGHOME:-~/.gnupg})" >&2
-  exit 1
-fi
 
 mkdir -p "$(dirname "$out")"
 parent=$(cd "$(dirname "$out")" && pwd)
 work=
 arch_made=
 trap '[ -z "$work" ] || rm -rf "$work"; [ -z "$arch_made" ] || rm -rf "$arch_made"' EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
-# Beside DIR, so that the finished release takes its place in one rename.
-work=$(mktemp -d "$parent/.release.XXXXXX")
+# Beside DIR, so that the finished release takes its place in one rename;
+# named before it is made, so that a signal at any moment finds it.
+work=$parent/.release.$$.$RANDOM
+if ! mkdir -m 700 "$work"; then
+  work=
+  echo "release.sh: cannot make a work directory in $parent" >&2
+  exit 1
+fi
 mkdir "$work/out"
 log=$work/log
 # Every build is the same whoever makes it: no flags from the environment.
 clean_env=(env -u CXXFLAGS -u CPPFLAGS -u LDFLAGS -u CXX -u CMAKE_GENERATOR
   -u MAKEFLAGS -u DESTDIR)
 run() {
-  if ! "${clean_env[@]}" "$@" >>"$log" 2>&1; then
+  if ! at_once "${clean_env[@]}" "$@" >>"$log" 2>&1; then
     tail -n 30 "$log" >&2
     echo "release.sh: failed: $*" >&2
     exit 1
@@ -256,8 +269,8 @@ if [ "$(id -u)" -eq 0 ]; then
   chown -R nobody:nogroup "$arch_dir"
   as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 fi
-(cd "$arch_dir" && run "${as_user[@]}" "${bare_env[@]}" "HOME=$arch_dir" \
-  "PACKAGER=$contact" makepkg --nodeps --nocheck --config "$arch_dir/makepkg.conf")
+run "${as_user[@]}" env -i -C "$arch_dir" "${bare_env[@]:2}" "HOME=$arch_dir" \
+  "PACKAGER=$contact" makepkg --nodeps --nocheck --config "$arch_dir/makepkg.conf"
 cp "$arch_dir/clockface-$version-1-x86_64.pkg.tar.zst" "$work/out/"
 
 (cd "$work/out" && sha256sum -- * >SHA256SUMS)
