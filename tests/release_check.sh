@@ -5,8 +5,10 @@
 # program comes with its README and the notice of the libraries its link
 # put in, at the versions dpkg has, and runs the frame, reading, model,
 # fault and live tests under qemu-user with no sysroot (natively for
-# x86_64, with the write count too); each package passes lintian, and its
-# program, unpacked, runs the same tests under qemu with its
+# x86_64, with the write count too), as many at once as there are
+# processors; each Debian package passes lintian, each RPM rpmlint, and
+# the program of every package runs the same tests but the model's, which
+# its architecture's static program has run, under qemu with its
 # architecture's C library.
 #
 # usage: tests/release_check.sh [DIR]
@@ -51,17 +53,22 @@ for tool in qemu-aarch64 dpkg-deb lintian readelf rpm rpmlint rpm2cpio cpio pacm
   command -v "$tool" >/dev/null || fail "$tool is needed (on Debian: apt-get install qemu-user dpkg-dev lintian binutils rpm rpmlint cpio pacman-package-manager libarchive-tools zstd)"
 done
 
+# HUP, INT and TERM end it at once, with what it started; the EXIT trap
+# removes its files, in a directory named before it is made.
+# shellcheck source=tools/signals.sh
+. "$root/tools/signals.sh"
 work=
 trap '[ -z "$work" ] || rm -rf "$work"' EXIT
-trap 'exit 129' HUP
-trap 'exit 130' INT
-trap 'exit 143' TERM
-work=$(mktemp -d)
+work=${TMPDIR:-/tmp}/clockface-release-check.$$.$RANDOM
+if ! mkdir -m 700 "$work"; then
+  work=
+  fail "cannot make a work directory in ${TMPDIR:-/tmp}"
+fi
 
 tests=$root/build/tests/clockface_tests
 if [ ! -x "$tests" ]; then
-  cmake -S "$root" -B "$root/build" >/dev/null
-  cmake --build "$root/build" --target clockface_tests >/dev/null
+  at_once cmake -S "$root" -B "$root/build" >/dev/null
+  at_once cmake --build "$root/build" --target clockface_tests >/dev/null
 fi
 version=$(sed -n 's/^## \([^ ]*\) (.*)$/\1/p' "$root/CHANGELOG.md" | head -n 1)
 
@@ -104,20 +111,48 @@ diff <(printf '%s\n' "${want[@]}" "${signed[@]}" | sort) <(cd "$dir" && ls -A) |
 diff <(printf '%s\n' "${want[@]:1}" | sort) <(sed 's/^[0-9a-f]\{64\}  //' "$dir/SHA256SUMS") ||
   fail "SHA256SUMS does not cover exactly the other files"
 
-# Runs the native suite's program tests against "$1", launched by "$2".
+# The native suite's tests of a program: all of them for a static
+# program, and but the model's for a package, whose architecture's static
+# program has run it.
+all_tests='Frame.*:Reading.*:Model.*:Faults.*:Live.*:Performance.Writes*'
+package_tests='Frame.*:Reading.*:Faults.*:Live.*:Performance.Writes*'
+
+# Runs the tests "$3" against the program "$1", launched by "$2", into the
+# log "$4", and its exit status into "$4.status".
+run_suite() {
+  local status=0
+  CLOCKFACE_TEST_PROGRAM=$1 CLOCKFACE_TEST_LAUNCHER=$2 \
+    "$tests" --gtest_brief=1 --gtest_filter="$3" >"$4" 2>&1 || status=$?
+  echo "$status" >"$4.status"
+}
+
+# Says how the log "$2" of the tests of "$1" ended, or fails.
+suite_result() {
+  if [ "$(cat "$2.status")" != 0 ]; then
+    cat "$2"
+    fail "the tests failed for $1"
+  fi
+  grep -Eq '^\[  PASSED  \] [1-9][0-9]* tests?\.' "$2" || {
+    cat "$2"
+    fail "no test ran for $1"
+  }
+  grep -E '^\[  (PASSED|SKIPPED) ' "$2" | sed 's/^/   /'
+}
+
+# Runs the tests "$3" against "$1", launched by "$2", and says how they
+# ended.
 suite() {
-  local program=$1 launcher=$2 log=$work/suite.log
-  CLOCKFACE_TEST_PROGRAM=$program CLOCKFACE_TEST_LAUNCHER=$launcher \
-    "$tests" --gtest_brief=1 \
-    --gtest_filter='Frame.*:Reading.*:Model.*:Faults.*:Live.*:Performance.Writes*' >"$log" 2>&1 || {
-    cat "$log"
-    fail "the tests failed for $program"
-  }
-  grep -Eq '^\[  PASSED  \] [1-9][0-9]* tests?\.' "$log" || {
-    cat "$log"
-    fail "no test ran for $program"
-  }
-  grep -E '^\[  (PASSED|SKIPPED) ' "$log" | sed 's/^/   /'
+  at_once run_suite "$1" "$2" "$3" "$work/suite.log"
+  suite_result "$1" "$work/suite.log"
+}
+
+# The static programs' tests run in the background, as many at once as
+# there are processors: each one's name, and the log it writes.
+queued=()
+queue_suite() {
+  while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
+  run_suite "$2" "$3" "$all_tests" "$work/$1.log" &
+  queued+=("$1")
 }
 
 # Checks the notice in "$1", of the program "$3" linked for the Debian
@@ -191,7 +226,7 @@ EOT
   grep -q GNU_RELRO <<<"$headers" || fail "$name: no RELRO"
   readelf -SW "$program" | grep -Eq ' \.(symtab|comment) ' && fail "$name: not stripped"
   echo "   static${pie:+-pie}, $(stat -c %s "$program") bytes"
-  suite "$program" "${qemu:+qemu-$qemu}"
+  queue_suite "$name" "$program" "${qemu:+qemu-$qemu}"
   if [ "$label" = armv7l ]; then
     # ARMv7 as Debian's armhf: the README says the ARMv6 of the Raspberry
     # Pi 1 and Zero cannot run it.
@@ -199,7 +234,12 @@ EOT
     [ "$status" -eq 132 ] || fail "$name: under an ARMv6 CPU, status $status, not SIGILL"
     echo "   an ARMv6 CPU (arm1176) stops it with SIGILL, as its README says"
   fi
-  rm -rf "${work:?}/$name"
+done
+echo "== the static programs' tests"
+wait
+for name in "${queued[@]}"; do
+  echo "   $name:"
+  suite_result "$name" "$work/$name.log"
 done
 
 for p in "${packages[@]}"; do
@@ -213,16 +253,16 @@ for p in "${packages[@]}"; do
   [[ $depends =~ ^libc6\ \(\>=\ 2\.[0-9]+\)(,\ [a-z0-9.+-]+\ \(\>=\ [0-9.]+\))*$ ]] ||
     fail "$deb: Depends: $depends"
   echo "   Depends: $depends"
-  lintian --fail-on error,warning --allow-root "$deb" || fail "lintian: $deb"
+  at_once lintian --fail-on error,warning --allow-root "$deb" || fail "lintian: $deb"
   mkdir "$work/$arch"
   dpkg-deb -x "$deb" "$work/$arch"
-  suite "$work/$arch/usr/bin/clockface" "${qemu:+qemu-$qemu -L $sysroot}"
+  suite "$work/$arch/usr/bin/clockface" "${qemu:+qemu-$qemu -L $sysroot}" "$package_tests"
 done
 # Succeeds when rpmlint, with the project's configuration, finds neither
 # an error nor a warning in "$@".
 rpmlint_clean() {
   local log=$work/rpmlint.log
-  rpmlint -c "$root/packaging/rpm/rpmlint.toml" "$@" >"$log" 2>&1 || true
+  at_once rpmlint -c "$root/packaging/rpm/rpmlint.toml" "$@" >"$log" 2>&1 || true
   grep -q ' 0 errors, 0 warnings' "$log" || { cat "$log"; return 1; }
 }
 
@@ -272,7 +312,7 @@ for r in "${rpms[@]}"; do
       diff <(cd "$work/rpm-$arch" && find . ! -type d | sort) \
         <(cd "$rroot" && find . ! -type d ! -path './var/*' | sort) ||
         fail "rpm -i put other files than the package's"
-      suite "$rroot/usr/bin/clockface" ""
+      suite "$rroot/usr/bin/clockface" "" "$package_tests"
       "${rpmroot[@]}" -e clockface 2>"$work/rpm.log" || { cat "$work/rpm.log"; fail "rpm -e clockface"; }
       left=$(cd "$rroot" && find . -mindepth 1 ! -path './var' ! -path './var/*')
       [ -z "$left" ] || fail "rpm -e left: $left"
@@ -280,7 +320,7 @@ for r in "${rpms[@]}"; do
       continue
     fi
   fi
-  suite "$work/rpm-$arch/usr/bin/clockface" "${qemu:+qemu-$qemu}"
+  suite "$work/rpm-$arch/usr/bin/clockface" "${qemu:+qemu-$qemu}" "$package_tests"
 done
 
 pkg=$dir/clockface-$version-1-x86_64.pkg.tar.zst
@@ -311,12 +351,12 @@ if [ "$(id -u)" -ne 0 ]; then
   echo "   not installed with pacman -U --root: that needs root, and this is $(id -un)"
   mkdir "$work/pkg"
   bsdtar -xf "$pkg" -C "$work/pkg"
-  suite "$work/pkg/usr/bin/clockface" ""
+  suite "$work/pkg/usr/bin/clockface" "" "$package_tests"
 else
   "${pacman_in[@]}" -U -dd --noscriptlet "$pkg" >"$proot/out" 2>&1 || { cat "$proot/out"; fail "pacman -U $pkg"; }
   diff <(cd "$proot/root" && find . ! -type d | sed 's|^\./||' | sort) <(printf '%s\n' "${listing[@]}") ||
     fail "pacman -U put other files than the package's"
-  suite "$proot/root/usr/bin/clockface" ""
+  suite "$proot/root/usr/bin/clockface" "" "$package_tests"
   "${pacman_in[@]}" -R clockface >"$proot/out" 2>&1 || { cat "$proot/out"; fail "pacman -R clockface"; }
   [ -z "$(ls -A "$proot/root")" ] || fail "pacman -R left: $(cd "$proot/root" && find .)"
   echo "   installed with pacman -U --root, ran, removed: nothing left"
