@@ -118,3 +118,12 @@ TEST(Docs, ExamplesWriteWhatTheDocumentsShow) {
     EXPECT_EQ(run.err, "") << e.where << ": $ " << e.command;
   }
 }
+
+TEST(Docs, ManualPageNamesTheProgramAndItsVersion) {
+  // As Linux manual pages do, in its header and footer: not the "BSD"
+  // that an empty .Os gives.
+  const std::string page = contents(SOURCE_DIR "/man/clockface.1");
+  EXPECT_NE(page.find("\n.Os clockface " PROJECT_VERSION "\n"),
+            std::string::npos)
+      << "the manual page's .Os is not \"clockface " PROJECT_VERSION "\"";
+}
