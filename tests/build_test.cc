@@ -310,7 +310,7 @@ TEST(Build, ConfigureRefusesAChangelogThatDisagreesWithTheVersion) {
   const std::filesystem::path src = scratch.path + "/src";
   std::filesystem::create_directories(src);
   for (const char *part : {"CMakeLists.txt", "LICENSE", "README.md", "cmake",
-                           "src", "man", "examples"})
+                           "packaging", "src", "man", "examples"})
     std::filesystem::copy(std::filesystem::path(SOURCE_DIR) / part, src / part,
                           std::filesystem::copy_options::recursive);
   const std::string changelog = contents(SOURCE_DIR "/CHANGELOG.md");
