@@ -74,41 +74,19 @@ TEST(Bench, StopsAtOnceWithWhatItStartedAndRemovesItsFiles) {
   write_script(bin.path + "/awk",
                "#!/bin/sh\n: >\"$STARTED\"\nexec sleep 600\n");
   const std::string path = bin.path + ":" + std::getenv("PATH");
-  int n = 0;
-  for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
-    for (bool group : {false, true}) {
-      const std::string what =
-          std::string(strsignal(sig)) + (group ? " to the group" : " alone");
-      TempDir tmp, marks;
-      const std::string started = marks.path + "/started";
-      const std::string mark = "CLOCKFACE_TEST_RUN=bench-" +
-                               std::to_string(getpid()) + "-" +
-                               std::to_string(n++);
-      Child child = spawn(bench({"--no-callgrind", clockface_path()}), [&] {
-        setenv("TMPDIR", tmp.path.c_str(), 1);
-        setenv("PATH", path.c_str(), 1);
-        setenv("STARTED", started.c_str(), 1);
-        putenv(const_cast<char *>(mark.c_str()));
+  TempDir tmp, marks;
+  stop_each_way(
+      [&](const std::string &mark, std::string &started) {
+        started = marks.path + "/started";
+        std::filesystem::remove(started);
+        return spawn(bench({"--no-callgrind", clockface_path()}), [&] {
+          setenv("TMPDIR", tmp.path.c_str(), 1);
+          setenv("PATH", path.c_str(), 1);
+          setenv("STARTED", started.c_str(), 1);
+          putenv(const_cast<char *>(mark.c_str()));
+        });
+      },
+      [&](const std::string &what, int) {
+        EXPECT_TRUE(empty(tmp.path)) << what << ": files left behind";
       });
-      close(child.in);
-      const auto deadline =
-          std::chrono::steady_clock::now() + std::chrono::seconds(60);
-      while (!fs::exists(started) &&
-             std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      ASSERT_TRUE(fs::exists(started)) << what << ": it never made its input";
-      kill(group ? -child.pid : child.pid, sig);
-      const int status = wait_for(child.pid, 60);
-      const std::string err = read_for(child.err, 1000);
-      close(child.out);
-      close(child.err);
-      EXPECT_EQ(status, 128 + sig) << what << ": " << err;
-      EXPECT_TRUE(empty(tmp.path)) << what << ": files left behind";
-      const std::vector<pid_t> left = processes_with(mark);
-      EXPECT_TRUE(left.empty())
-          << what << ": " << left.size() << " of its processes still run";
-      for (pid_t pid : left)
-        kill(pid, SIGKILL);
-    }
-  }
 }

@@ -780,34 +780,14 @@ TEST(Release, FailingHalfWayOrStoppedLeavesTheDirectoryAsItWas) {
   // it, and what it started, at once.
   write_script(bin + "/x86_64-linux-gnu-g++",
                "#!/bin/sh\n: >\"$STARTED\"\nexec sleep 600\n");
-  int n = 0;
-  for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
-    for (bool group : {false, true}) {
-      const std::string what =
-          std::string(strsignal(sig)) + (group ? " to the group" : " alone");
-      const std::string started = scratch.path + "/started";
-      fs::remove(started);
-      const std::string run_mark = mark + "-" + std::to_string(n++);
-      Child child = start_release(bin, out, run_mark, {"STARTED=" + started});
-      close(child.in);
-      const auto deadline =
-          std::chrono::steady_clock::now() + std::chrono::seconds(300);
-      while (!fs::exists(started) &&
-             std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-      ASSERT_TRUE(fs::exists(started)) << what << ": it never began to build";
-      kill(group ? -child.pid : child.pid, sig);
-      const int stopped = wait_for(child.pid, 60);
-      close(child.out);
-      close(child.err);
-      EXPECT_EQ(stopped, 128 + sig) << what;
-      EXPECT_EQ(files_below(out), Files{"earlier"}) << what;
-      EXPECT_EQ(named(scratch.path, ".release"), Files{}) << what;
-      const std::vector<pid_t> left = processes_with(run_mark);
-      EXPECT_TRUE(left.empty())
-          << what << ": " << left.size() << " of its processes still run";
-      for (pid_t pid : left)
-        kill(pid, SIGKILL);
-    }
-  }
+  stop_each_way(
+      [&](const std::string &run_mark, std::string &started) {
+        started = scratch.path + "/started";
+        fs::remove(started);
+        return start_release(bin, out, run_mark, {"STARTED=" + started});
+      },
+      [&](const std::string &what, int) {
+        EXPECT_EQ(files_below(out), Files{"earlier"}) << what;
+        EXPECT_EQ(named(scratch.path, ".release"), Files{}) << what;
+      });
 }

@@ -14,6 +14,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 std::string clockface_path() {
@@ -452,4 +453,42 @@ std::vector<pid_t> processes_with(const std::string &entry) {
 void write_script(const std::string &path, const std::string &body) {
   std::ofstream(path) << body;
   std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+}
+
+void stop_each_way(
+    const std::function<Child(const std::string &mark, std::string &started)>
+        &start,
+    const std::function<void(const std::string &what, int status)> &check) {
+  static int runs = 0;
+  for (int sig : {SIGHUP, SIGINT, SIGTERM}) {
+    for (bool group : {false, true}) {
+      const std::string what =
+          std::string(strsignal(sig)) + (group ? " to the group" : " alone");
+      const std::string mark =
+          "CLOCKFACE_TEST_RUN=" + std::to_string(getpid()) + "-" +
+          std::to_string(runs++);
+      std::string started;
+      Child child = start(mark, started);
+      close(child.in);
+      const auto deadline =
+          std::chrono::steady_clock::now() + std::chrono::seconds(300);
+      while (!std::filesystem::exists(started) &&
+             std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      EXPECT_TRUE(std::filesystem::exists(started))
+          << what << ": it never got under way";
+      kill(group ? -child.pid : child.pid, sig);
+      const int status = wait_for(child.pid, 60);
+      const std::string err = read_for(child.err, 1000);
+      close(child.out);
+      close(child.err);
+      EXPECT_EQ(status, 128 + sig) << what << ": " << err;
+      check(what, status);
+      const std::vector<pid_t> left = processes_with(mark);
+      EXPECT_TRUE(left.empty())
+          << what << ": " << left.size() << " of its processes still run";
+      for (pid_t pid : left)
+        kill(pid, SIGKILL);
+    }
+  }
 }

@@ -143,6 +143,17 @@ std::string escaped(const std::string &s);
 /// environment: whatever a child started with it set, however far down.
 std::vector<pid_t> processes_with(const std::string &entry);
 
+/// Stops a script with each of HUP, INT and TERM, sent to it alone (as
+/// kill PID sends it) and to its process group (as Ctrl-C does): `start`
+/// starts it with `mark` ("NAME=value") in its environment and names the
+/// file that appears once it is under way; the signal goes once that file
+/// is there. `check` then judges it by its exit status, and no process
+/// carrying the mark may still run. `what` names the signal and the way.
+void stop_each_way(
+    const std::function<Child(const std::string &mark, std::string &started)>
+        &start,
+    const std::function<void(const std::string &what, int status)> &check);
+
 /// Writes an executable shell script `body` to `path`.
 void write_script(const std::string &path, const std::string &body);
 
