@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the project's scripts, so that HUP, INT and TERM end them at
 # once, whether sent to the script alone or to its process group: what the
 # script started ends with it, and its EXIT trap removes its files.
