@@ -418,6 +418,46 @@ TEST(Package, DatedByTheChangelogUnlessSourceDateEpochSaysOtherwise) {
       << "packaged under umask 002 and 077, the bytes differ";
 }
 
+TEST(Package, RpmSpecHasTheProjectsVersionAndChangelog) {
+  // The spec the source archive carries, as configuring made it: the
+  // version of project(), and a %changelog entry in RPM's form for each
+  // entry of CHANGELOG.md, read here on its own.
+  const std::string spec = contents(BINARY_DIR "/docs/clockface.spec");
+  ASSERT_FALSE(spec.empty()) << "configuring made no spec";
+  EXPECT_NE(spec.find("\nVersion:        " PROJECT_VERSION "\n"),
+            std::string::npos);
+  const std::string cache = contents(BINARY_DIR "/CMakeCache.txt");
+  const size_t at = cache.find("CPACK_PACKAGE_CONTACT:STRING=");
+  ASSERT_NE(at, std::string::npos);
+  const std::string contact =
+      cache.substr(at + 29, cache.find('\n', at) - at - 29);
+  std::string want = "%changelog\n";
+  std::istringstream lines(contents(SOURCE_DIR "/CHANGELOG.md"));
+  bool in_entry = false;
+  for (std::string line; std::getline(lines, line);) {
+    char version[64];
+    std::tm day{};
+    if (std::sscanf(line.c_str(), "## %63s (%d-%d-%d)", version, &day.tm_year,
+                    &day.tm_mon, &day.tm_mday) == 4) {
+      day.tm_year -= 1900;
+      day.tm_mon -= 1;
+      const std::time_t t = timegm(&day);
+      char date[32];
+      std::strftime(date, sizeof date, "%a %b %d %Y", std::gmtime(&t));
+      want += std::string(in_entry ? "\n" : "") + "* " + date + " " + contact +
+              " - " + version + "-1\n";
+      in_entry = true;
+    } else if (in_entry &&
+               (line.rfind("- ", 0) == 0 || line.rfind("  ", 0) == 0)) {
+      want += line + "\n";
+    }
+  }
+  ASSERT_TRUE(in_entry) << "CHANGELOG.md has no entry";
+  const size_t changelog = spec.find("%changelog\n");
+  ASSERT_NE(changelog, std::string::npos) << spec;
+  EXPECT_EQ(spec.substr(changelog), want);
+}
+
 TEST(Package, LintianClean) {
   if (std::string(LINTIAN).empty())
     GTEST_SKIP() << "lintian is not installed";
