@@ -335,15 +335,19 @@ TEST(Build, ConfigureRefusesAChangelogThatDisagreesWithTheVersion) {
 TEST(Build, GlyphTablesRefuseARowOfTheWrongLength) {
   // A row one character short or long would shift every glyph after it:
   // the renderer must not compile so.
+  // g++ and clang++ both quote the assertion's message.
   struct Case {
-    const char *what, *row, *changed;
+    const char *what, *row, *changed, *message;
   };
   const Case cases[] = {
-      {"a digit row short", "\n    \"+---+\"\n", "\n    \"+---\"\n"},
-      {"a digit row long", "\n    \"+---+\"\n", "\n    \"+---+-\"\n"},
-      {"a colon row short", "\n    \"  o  \"\n", "\n    \"  o \"\n"},
+      {"a digit row short", "\n    \"+---+\"\n", "\n    \"+---\"\n",
+       "ten 7x5 glyphs"},
+      {"a digit row long", "\n    \"+---+\"\n", "\n    \"+---+-\"\n",
+       "ten 7x5 glyphs"},
+      {"a colon row short", "\n    \"  o  \"\n", "\n    \"  o \"\n",
+       "one 7x5 glyph"},
       {"a spacer row long", "blank between two digits\n    \"  \"\n",
-       "blank between two digits\n    \"   \"\n"},
+       "blank between two digits\n    \"   \"\n", "one 7x2 glyph"},
   };
   TempDir scratch;
   const std::string source = contents(SOURCE_DIR "/src/render.cc");
@@ -363,7 +367,7 @@ TEST(Build, GlyphTablesRefuseARowOfTheWrongLength) {
     text.replace(at, std::string(c.row).size(), c.changed);
     Result broken = compiles(text);
     EXPECT_NE(broken.status, 0) << c.what << ": compiled all the same";
-    EXPECT_NE(broken.err.find("static assertion failed"), std::string::npos)
+    EXPECT_NE(broken.err.find(c.message), std::string::npos)
         << c.what << ": " << broken.err;
   }
 }
