@@ -586,7 +586,12 @@ TEST(Release, SourceArchiveIsTheLastCommitOfACheckoutOfItsOwn) {
   for (const std::string &refused : {repo + "/sub", scratch.path}) {
     Result run = dist(refused, scratch.path + "/refused");
     EXPECT_NE(run.status, 0) << refused << ": " << said(run);
-    EXPECT_NE(run.err.find("is not a git checkout"), std::string::npos)
+    // CMake folds a long message, the path in it too, at any blank.
+    std::string err = run.err;
+    std::replace(err.begin(), err.end(), '\n', ' ');
+    for (size_t blanks; (blanks = err.find("  ")) != std::string::npos;)
+      err.erase(blanks, 1);
+    EXPECT_NE(err.find("is not a git checkout"), std::string::npos)
         << refused << ": " << run.err;
     EXPECT_EQ(files_below(scratch.path + "/refused"), Files{}) << refused;
   }
