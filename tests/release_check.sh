@@ -305,7 +305,10 @@ for r in "${rpms[@]}"; do
     else
       rroot=$work/rpm-root
       rpmroot=(rpm --root "$rroot" --dbpath /var/lib/rpm)
-      mkdir "$rroot"
+      # The directories a system has before any package is installed, as
+      # its filesystem package makes them.
+      mkdir -p "$rroot"/usr/{bin,share/{doc,licenses,man/man1}}
+      before=$(cd "$rroot" && find . | sort)
       "${rpmroot[@]}" --initdb
       "${rpmroot[@]}" -i --nodeps --noscripts "$rpmfile" 2>"$work/rpm.log" ||
         { cat "$work/rpm.log"; fail "rpm -i $rpmfile"; }
@@ -314,8 +317,8 @@ for r in "${rpms[@]}"; do
         fail "rpm -i put other files than the package's"
       suite "$rroot/usr/bin/clockface" "" "$package_tests"
       "${rpmroot[@]}" -e clockface 2>"$work/rpm.log" || { cat "$work/rpm.log"; fail "rpm -e clockface"; }
-      left=$(cd "$rroot" && find . -mindepth 1 ! -path './var' ! -path './var/*')
-      [ -z "$left" ] || fail "rpm -e left: $left"
+      left=$(diff <(echo "$before") <(cd "$rroot" && find . ! -path './var' ! -path './var/*' | sort)) ||
+        fail "rpm -e did not leave the root as it was: $left"
       echo "   installed with rpm --root, ran, removed: nothing left"
       continue
     fi
