@@ -13,7 +13,7 @@ namespace {
 // The buffering `mode` names for `stream`; nothing if `mode` is null or
 // names none.
 void apply(std::FILE *stream, const char *mode) {
-  if (mode == nullptr || *mode == '\0')
+  if (mode == nullptr)
     return;
   if (mode[0] == '0' && mode[1] == '\0') {
     std::setvbuf(stream, nullptr, _IONBF, 0);

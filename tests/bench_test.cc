@@ -2,12 +2,8 @@
 // nothing behind, however it ends.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
-#include <unistd.h>
 
 #include "support.h"
 
@@ -78,9 +74,9 @@ TEST(Bench, StopsAtOnceWithWhatItStartedAndRemovesItsFiles) {
   stop_each_way(
       [&](const std::string &mark, std::string &started) {
         started = marks.path + "/started";
-        std::filesystem::remove(started);
+        fs::remove(started);
         return spawn(bench({"--no-callgrind", clockface_path()}), [&] {
-          setenv("TMPDIR", tmp.path.c_str(), 1);
+          tmpdir(tmp.path)();
           setenv("PATH", path.c_str(), 1);
           setenv("STARTED", started.c_str(), 1);
           putenv(const_cast<char *>(mark.c_str()));

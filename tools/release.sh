@@ -156,6 +156,8 @@ run cmake --build "$work/dist" --target dist
 archive=$(cd "$work/dist" && ls clockface-*.tar.gz)
 name=${archive%.tar.gz}
 version=${name#clockface-}
+# Who the notices and the PKGBUILD name, as the build has it.
+contact=$(sed -n 's/^CPACK_PACKAGE_CONTACT:STRING=//p' "$work/dist/CMakeCache.txt")
 cp "$work/dist/$archive" "$work/out/"
 tar -xzf "$work/out/$archive" -C "$work"
 src=$work/$name
@@ -203,7 +205,6 @@ for s in "${statics[@]}"; do
   sed -e "s/@VERSION@/$version/g" -e "s/@ARCH@/$label/g" \
     -e "s/@SERVES@/${serves[$label]}/" "$src/packaging/static/README.md.in" |
     fold -s -w 72 | sed 's/ *$//' >"$work/$dir/README.md"
-  contact=$(sed -n 's/^CPACK_PACKAGE_CONTACT:STRING=//p' "$work/static-$label/CMakeCache.txt")
   run "$src/tools/notice.sh" -c "$contact" "$work/static-$label/clockface.map" "$work/$dir"
   tar --sort=name --format=gnu --mtime="@$SOURCE_DATE_EPOCH" --owner=0 \
     --group=0 --numeric-owner --mode=u+w,go-w,a+rX -C "$work" -cf - "$dir" |
@@ -253,7 +254,6 @@ done
 # runs as an ordinary user, as makepkg must.
 echo "Arch Linux package: x86_64"
 sum=$(sha256sum "$work/out/$archive" | cut -c1-64)
-contact=$(sed -n 's/^CPACK_PACKAGE_CONTACT:STRING=//p' "$work/dist/CMakeCache.txt")
 sed -e "s/@VERSION@/$version/g" -e "s/@SHA256@/$sum/" \
   -e "s/@CONTACT@/$(sed 's/[\/&]/\\&/g' <<<"$contact")/" \
   "$src/packaging/arch/PKGBUILD.in" >"$work/out/PKGBUILD"
