@@ -15,13 +15,8 @@
 # PROGRAM defaults to build/clockface, which is built first if missing.
 set -euo pipefail
 
-usage() { sed -n '6,15s/^# \{0,1\}//p' "$0"; }
-# Refuses the command line: the reason, then the usage, on standard error.
-refuse() {
-  echo "bench.sh: $1" >&2
-  usage >&2
-  exit 2
-}
+# shellcheck source=tools/lib.sh
+. "$(dirname "$0")/../tools/lib.sh"
 
 records=
 runs=5
@@ -32,7 +27,7 @@ program=
 while [ $# -gt 0 ]; do
   case $1 in
   -n)
-    [ $# -ge 2 ] || refuse "-n needs a number of records"
+    needs -n "a number of records" "${@:2:1}"
     if ! [[ $2 =~ ^[1-9][0-9]{0,7}$ ]] || [ "$2" -gt 10000000 ]; then
       refuse "-n takes a whole number from 1 to 10000000, not '$2'"
     fi
@@ -57,11 +52,6 @@ if $smoke; then
 fi
 records=${records:-2000000}
 
-root=$(cd "$(dirname "$0")/.." && pwd)
-# HUP, INT and TERM end it at once, with what it started, and the EXIT
-# trap below removes its files.
-# shellcheck source=tools/signals.sh
-. "$root/tools/signals.sh"
 if [ -z "$program" ]; then
   program=$root/build/clockface
   if [ ! -x "$program" ]; then
@@ -71,18 +61,8 @@ if [ -z "$program" ]; then
 fi
 [ -x "$program" ] || refuse "no program to run at $program"
 
-# Interrupted or stopped, it still cleans up on its way out. The work
-# directory is named before it is made, so that a signal at any moment
-# finds it; and it is made by mkdir, not in a command substitution, where
-# bash can lose a SIGINT sent to the script alone.
-work=
-trap '[ -z "$work" ] || rm -rf "$work"' EXIT
-work=${TMPDIR:-/tmp}/clockface-bench.$$.$RANDOM
-if ! mkdir -m 700 "$work"; then
-  work=
-  echo "bench.sh: cannot make a work directory in ${TMPDIR:-/tmp}" >&2
-  exit 1
-fi
+# Its files, in a work directory that goes however it ends.
+make_work ""
 
 # Records of random valid times, the same for every run.
 make_records() {

@@ -1,5 +1,6 @@
 // The benchmark script: what its command line takes, and that it leaves
-// nothing behind, however it ends.
+// nothing behind, however it ends. Its --help is checked with every
+// script's in scripts_test.cc.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -51,14 +52,6 @@ TEST(Bench, RefusesABadCommandLineAtOnce) {
         << line << ": " << run.err;
     EXPECT_TRUE(empty(tmp.path)) << line << ": files left behind";
   }
-}
-
-TEST(Bench, HelpGoesToStandardOutput) {
-  Result run = run_command(bench({"--help"}), "");
-  EXPECT_EQ(run.status, 0);
-  EXPECT_EQ(run.out.rfind("usage: bench/bench.sh [-n RECORDS]", 0), 0u)
-      << run.out;
-  EXPECT_EQ(run.err, "");
 }
 
 TEST(Bench, StopsAtOnceWithWhatItStartedAndRemovesItsFiles) {

@@ -1,24 +1,22 @@
 #!/usr/bin/env bash
-# Builds clockface for another architecture and runs the native test suite
-# against it under qemu: the frame, reading, model, fault and live tests.
+# Builds clockface for another architecture of the release and runs the
+# native suite's tests of a program against it under qemu: the frame,
+# reading, model, fault, live and write-count tests.
 #
 # usage: tests/cross.sh [ARCH]
 #
-#   ARCH        a Debian architecture name: arm64 (the default), armhf,
-#               riscv64, ppc64el or s390x
+#   ARCH        an architecture of tools/architectures other than this
+#               machine's, by its uname -m or Debian name: aarch64 or
+#               arm64 (the default), armv7l or armhf, i686 or i386,
+#               riscv64, ppc64le or ppc64el, s390x
 #   -h, --help  print this
 #
 # It needs the cross compiler g++-TRIPLET and qemu-user; on Debian, for
 # arm64: apt-get install g++-aarch64-linux-gnu qemu-user. The program is
 # built in build-ARCH/, the native suite in build/ if it is not there yet.
 set -euo pipefail
-
-usage() { sed -n '5,13s/^# \{0,1\}//p' "$0"; }
-refuse() {
-  echo "cross.sh: $1" >&2
-  usage >&2
-  exit 2
-}
+# shellcheck source=tools/lib.sh
+. "$(dirname "$0")/../tools/lib.sh"
 
 arch=
 while [ $# -gt 0 ]; do
@@ -32,50 +30,21 @@ while [ $# -gt 0 ]; do
     ;;
   esac
 done
-arch=${arch:-arm64}
+line=$(architecture "${arch:-arm64}") || refuse "unknown architecture '$arch'"
+IFS='|' read -r machine triplet debian qemu elf _ <<<"$line"
+[ "$machine" != "$(uname -m)" ] || refuse "$machine is this machine's own: the native suite tests it"
 
-# The GNU triplet, qemu's name for the processor, and readelf's.
-case $arch in
-arm64) triplet=aarch64-linux-gnu qemu=aarch64 machine=AArch64 ;;
-armhf) triplet=arm-linux-gnueabihf qemu=arm machine=ARM ;;
-riscv64) triplet=riscv64-linux-gnu qemu=riscv64 machine=RISC-V ;;
-ppc64el) triplet=powerpc64le-linux-gnu qemu=ppc64le machine=PowerPC64 ;;
-s390x) triplet=s390x-linux-gnu qemu=s390x machine='IBM S/390' ;;
-*) refuse "unknown architecture '$arch'" ;;
-esac
-
-missing=()
-command -v "$triplet-g++" >/dev/null || missing+=("g++-$triplet")
-command -v "qemu-$qemu" >/dev/null || missing+=(qemu-user)
-if [ ${#missing[@]} -gt 0 ]; then
-  echo "cross.sh: missing for $arch: ${missing[*]} (on Debian: apt-get install ${missing[*]})" >&2
-  exit 1
-fi
-
-root=$(cd "$(dirname "$0")/.." && pwd)
+require "$triplet-g++:g++-$triplet" "qemu-$qemu:qemu-user"
+native_suite
 cd "$root"
-tests=build/tests/clockface_tests
-if [ ! -x "$tests" ]; then
-  cmake -S . -B build
-  cmake --build build --target clockface_tests
-fi
-
-cmake -S . -B "build-$arch" -DCMAKE_SYSTEM_NAME=Linux \
-  -DCMAKE_SYSTEM_PROCESSOR="$qemu" -DCMAKE_CXX_COMPILER="$triplet-g++" \
+at_once cmake -S . -B "build-$debian" -DCMAKE_SYSTEM_NAME=Linux \
+  -DCMAKE_SYSTEM_PROCESSOR="$machine" -DCMAKE_CXX_COMPILER="$triplet-g++" \
   -DBUILD_TESTING=OFF
-cmake --build "build-$arch" --target clockface
-if ! readelf -h "build-$arch/clockface" | grep -q "Machine: *$machine"; then
-  echo "cross.sh: build-$arch/clockface is not built for $machine" >&2
-  exit 1
-fi
+at_once cmake --build "build-$debian" --target clockface
+readelf -h "build-$debian/clockface" | grep -q "Machine: *$elf" ||
+  fail "build-$debian/clockface is not built for $elf"
 
-log=build-$arch/tests.log
-CLOCKFACE_TEST_PROGRAM=$root/build-$arch/clockface \
-  CLOCKFACE_TEST_LAUNCHER="qemu-$qemu -L /usr/$triplet" \
-  "$tests" --gtest_brief=1 \
-  --gtest_filter='Frame.*:Reading.*:Model.*:Faults.*:Live.*' | tee "$log"
-# A filter that matched nothing would pass without a test.
-if ! grep -Eq '^\[  PASSED  \] [1-9][0-9]* tests?\.' "$log"; then
-  echo "cross.sh: no test ran" >&2
-  exit 1
-fi
+log=build-$debian/tests.log
+at_once run_tests "$root/build-$debian/clockface" "qemu-$qemu -L /usr/$triplet" \
+  "$program_tests" "$log"
+tests_passed "$machine" "$log"

@@ -1,15 +1,28 @@
 #!/usr/bin/env bash
 # The manual page passes mandoc's lint with no message about the page, but
-# the one on its .Os line.
+# the one style note on its .Os line (see below). Status 77 where mandoc
+# is not installed, which the suite counts as skipped.
 #
 # usage: tests/manual_lint.sh PAGE
+#
+#   PAGE        the manual page, in mdoc
+#   -h, --help  print this
 set -euo pipefail
-if [ $# -ne 1 ]; then
-  echo "manual_lint.sh: one manual page, please" >&2
-  echo "usage: tests/manual_lint.sh PAGE" >&2
-  exit 2
-fi
-page=$1
+# shellcheck source=tools/lib.sh
+. "$(dirname "$0")/../tools/lib.sh"
+page=
+while [ $# -gt 0 ]; do
+  case $1 in
+  -h | --help) usage; exit 0 ;;
+  -*) refuse "unknown option $1" ;;
+  *)
+    [ -z "$page" ] || refuse "one PAGE at most, not '$page' and '$1'"
+    page=$1
+    shift
+    ;;
+  esac
+done
+[ -n "$page" ] || refuse "a PAGE is needed"
 if ! command -v mandoc >/dev/null; then
   echo "mandoc is not installed"
   exit 77
@@ -17,8 +30,10 @@ fi
 rc=0
 out=$(mandoc -Tlint "$page" 2>&1) || rc=$?
 # Notes about the machine's own manual database are not about this page.
-# The page names its program and version in .Os on purpose: without it,
-# man on Linux heads the page "BSD General Commands Manual".
+# The page names its program and version in .Os on purpose, as Linux
+# manual pages name theirs in the footer: an empty .Os would put the
+# system's name there. mandoc notes that as a style matter, which is
+# the one message let through.
 about_page=$(printf '%s\n' "$out" | grep -v -e 'mandoc\.db' -e '^$' \
   -e ':[0-9]*:[0-9]*: STYLE: operating system explicitly specified: Os ' || true)
 printf '%s\n' "$out"
@@ -27,4 +42,4 @@ if [ "$rc" -gt 1 ] || [ -n "$about_page" ]; then
   echo "mandoc -Tlint found fault with $page"
   exit 1
 fi
-echo "$page: lint clean"
+echo "$page: lint clean but for the .Os style note"

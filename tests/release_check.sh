@@ -1,40 +1,40 @@
 #!/usr/bin/env bash
 # Checks a release that tools/release.sh made: its checksums (and their
 # signature, if it has one), that it holds what it should and nothing
-# else, and every program in it on its own architecture. Each static
+# else, that every package and notice names the same maintainer and home
+# page, and every program in it on its own architecture. Each static
 # program comes with its README and the notice of the libraries its link
-# put in, at the versions dpkg has, and runs the frame, reading, model,
-# fault and live tests under qemu-user with no sysroot (natively for
-# x86_64, with the write count too), as many at once as there are
-# processors; each Debian package passes lintian, each RPM rpmlint, and
-# the program of every package runs the same tests but the model's, which
-# its architecture's static program has run, under qemu with its
-# architecture's C library.
+# put in, at the versions dpkg has, and runs the native suite's tests of
+# a program under qemu-user with no sysroot (natively on this machine's
+# architecture), as many at once as there are processors; each Debian
+# package passes lintian, each RPM rpmlint, and the program of every
+# package runs the same tests but the model's, which its architecture's
+# static program has run, under qemu with its architecture's C library.
 #
-# usage: tests/release_check.sh [DIR]
+# usage: tests/release_check.sh [--contact C] [--url URL] [DIR]
 #
-#   DIR         the release (default build/release)
-#   -h, --help  print this
+#   DIR          the release (default build/release)
+#   --contact C  the maintainer every package must name (default: the
+#                one the source archive's RPM spec names)
+#   --url URL    the home page every package must name (default: the
+#                spec's URL)
+#   -h, --help   print this
 #
-# It needs qemu-user, dpkg-dev and lintian, and the native suite, which it
-# builds in build/ if it is not there yet.
+# It needs qemu-user, dpkg-dev, lintian, rpm, rpmlint, cpio, pacman,
+# libarchive-tools and zstd, and the native suite, which it builds in
+# build/ if it is not there yet.
 set -euo pipefail
 export LC_ALL=C
-
-usage() { sed -n '12,16s/^# \{0,1\}//p' "$0"; }
-refuse() {
-  echo "release_check.sh: $1" >&2
-  usage >&2
-  exit 2
-}
-fail() {
-  echo "release_check.sh: $1" >&2
-  exit 1
-}
+# shellcheck source=tools/lib.sh
+. "$(dirname "$0")/../tools/lib.sh"
 
 dir=
+contact=
+url=
 while [ $# -gt 0 ]; do
   case $1 in
+  --contact) needs --contact "'NAME <ADDRESS>'" "${@:2:1}"; contact=$2; shift 2 ;;
+  --url) needs --url "a URL" "${@:2:1}"; url=$2; shift 2 ;;
   -h | --help) usage; exit 0 ;;
   -*) refuse "unknown option $1" ;;
   *)
@@ -44,46 +44,17 @@ while [ $# -gt 0 ]; do
     ;;
   esac
 done
-root=$(cd "$(dirname "$0")/.." && pwd)
 dir=${dir:-$root/build/release}
 [ -f "$dir/SHA256SUMS" ] || fail "no release in $dir: it has no SHA256SUMS"
 dir=$(cd "$dir" && pwd)
 
-for tool in qemu-aarch64 dpkg-deb lintian readelf rpm rpmlint rpm2cpio cpio pacman bsdtar zstd; do
-  command -v "$tool" >/dev/null || fail "$tool is needed (on Debian: apt-get install qemu-user dpkg-dev lintian binutils rpm rpmlint cpio pacman-package-manager libarchive-tools zstd)"
-done
-
-# HUP, INT and TERM end it at once, with what it started; the EXIT trap
-# removes its files, in a directory named before it is made.
-# shellcheck source=tools/signals.sh
-. "$root/tools/signals.sh"
-work=
-trap '[ -z "$work" ] || rm -rf "$work"' EXIT
-work=${TMPDIR:-/tmp}/clockface-release-check.$$.$RANDOM
-if ! mkdir -m 700 "$work"; then
-  work=
-  fail "cannot make a work directory in ${TMPDIR:-/tmp}"
-fi
-
-tests=$root/build/tests/clockface_tests
-if [ ! -x "$tests" ]; then
-  at_once cmake -S "$root" -B "$root/build" >/dev/null
-  at_once cmake --build "$root/build" --target clockface_tests >/dev/null
-fi
-version=$(sed -n 's/^## \([^ ]*\) (.*)$/\1/p' "$root/CHANGELOG.md" | head -n 1)
-
-# Archive name (uname -m), qemu's name for the processor (none: run
-# natively), readelf's machine, whether it is static-pie, and the Debian
-# architecture whose libraries it was linked with.
-statics=(x86_64::X86-64:pie:amd64 aarch64:aarch64:AArch64:pie:arm64
-  armv7l:arm:ARM::armhf i686:i386:80386:pie:i386 riscv64:riscv64:RISC-V::riscv64
-  ppc64le:ppc64le:PowerPC64::ppc64el s390x:s390x:'IBM S/390'::s390x)
-# rpm's architecture, qemu's name (none: run natively), and the Debian
-# architecture whose libraries the static program was linked with.
-rpms=(x86_64::amd64 aarch64:aarch64:arm64)
-# Debian architecture, qemu's name, and the cross C library's directory.
-packages=(amd64:: arm64:aarch64:/usr/aarch64-linux-gnu
-  armhf:arm:/usr/arm-linux-gnueabihf)
+require qemu-aarch64:qemu-user dpkg-deb:dpkg-dev lintian:lintian readelf:binutils \
+  rpm:rpm rpmlint:rpmlint rpm2cpio:rpm cpio:cpio pacman:pacman-package-manager \
+  bsdtar:libarchive-tools zstd:zstd
+make_work ""
+native_suite
+version=$(sed -n 's/^[0-9a-f]\{64\}  clockface-\([0-9][^-]*\)\.tar\.gz$/\1/p' "$dir/SHA256SUMS")
+[ -n "$version" ] || fail "SHA256SUMS names no source archive clockface-VERSION.tar.gz"
 
 echo "== checksums and contents"
 mkdir "$work/source"
@@ -102,48 +73,30 @@ if [ -e "$dir/SHA256SUMS.asc" ]; then
   signed=(SHA256SUMS.asc)
 fi
 want=(SHA256SUMS "clockface-$version.tar.gz")
-for s in "${statics[@]}"; do want+=("clockface-$version-${s%%:*}-linux.tar.gz"); done
-for p in "${packages[@]}"; do want+=("clockface_${version}_${p%%:*}.deb"); done
-for r in "${rpms[@]}"; do want+=("clockface-$version-1.${r%%:*}.rpm"); done
-want+=("clockface-$version-1-x86_64.pkg.tar.zst" PKGBUILD)
+while IFS='|' read -r machine _; do want+=("clockface-$version-$machine-linux.tar.gz"); done < <(architectures)
+while IFS='|' read -r _ _ debian _; do want+=("clockface_${version}_$debian.deb"); done < <(architectures deb)
+while IFS='|' read -r machine _; do want+=("clockface-$version-1.$machine.rpm"); done < <(architectures rpm)
+while IFS='|' read -r machine _; do want+=("clockface-$version-1-$machine.pkg.tar.zst"); done < <(architectures arch)
+want+=(PKGBUILD)
 diff <(printf '%s\n' "${want[@]}" "${signed[@]}" | sort) <(cd "$dir" && ls -A) ||
   fail "the release does not hold exactly the files above"
 diff <(printf '%s\n' "${want[@]:1}" | sort) <(sed 's/^[0-9a-f]\{64\}  //' "$dir/SHA256SUMS") ||
   fail "SHA256SUMS does not cover exactly the other files"
 
-# The native suite's tests of a program: all of them for a static
-# program, and but the model's for a package, whose architecture's static
-# program has run it.
-all_tests='Frame.*:Reading.*:Model.*:Faults.*:Live.*:Performance.Writes*'
-package_tests='Frame.*:Reading.*:Faults.*:Live.*:Performance.Writes*'
-
-# Runs the tests "$3" against the program "$1", launched by "$2", into the
-# log "$4", and its exit status into "$4.status".
-run_suite() {
-  local status=0
-  CLOCKFACE_TEST_PROGRAM=$1 CLOCKFACE_TEST_LAUNCHER=$2 \
-    "$tests" --gtest_brief=1 --gtest_filter="$3" >"$4" 2>&1 || status=$?
-  echo "$status" >"$4.status"
-}
-
-# Says how the log "$2" of the tests of "$1" ended, or fails.
-suite_result() {
-  if [ "$(cat "$2.status")" != 0 ]; then
-    cat "$2"
-    fail "the tests failed for $1"
-  fi
-  grep -Eq '^\[  PASSED  \] [1-9][0-9]* tests?\.' "$2" || {
-    cat "$2"
-    fail "no test ran for $1"
-  }
-  grep -E '^\[  (PASSED|SKIPPED) ' "$2" | sed 's/^/   /'
-}
+# The maintainer and the home page that every package and notice names.
+spec=$work/source/clockface.spec
+[ -f "$spec" ] || fail "the source archive holds no clockface.spec"
+url=${url:-$(sed -n 's/^URL: *//p' "$spec")}
+contact=${contact:-$(sed -n '/^%changelog/{n;s/^\* [A-Z][a-z]* [A-Z][a-z]* [0-9]* [0-9]* \(.*\) - [^ ]*$/\1/p;}' "$spec")}
+if [ -z "$url" ] || [ -z "$contact" ]; then fail "clockface.spec names no URL or no maintainer"; fi
+echo "   maintainer: $contact; home page: $url"
+download=${url%/}/releases/$version
 
 # Runs the tests "$3" against "$1", launched by "$2", and says how they
 # ended.
 suite() {
-  at_once run_suite "$1" "$2" "$3" "$work/suite.log"
-  suite_result "$1" "$work/suite.log"
+  at_once run_tests "$1" "$2" "$3" "$work/suite.log"
+  tests_passed "$1" "$work/suite.log"
 }
 
 # The static programs' tests run in the background, as many at once as
@@ -151,9 +104,18 @@ suite() {
 queued=()
 queue_suite() {
   while [ "$(jobs -rp | wc -l)" -ge "$(nproc)" ]; do wait -n || true; done
-  run_suite "$2" "$3" "$all_tests" "$work/$1.log" &
+  run_tests "$2" "$3" "$program_tests" "$work/$1.log" &
   queued+=("$1")
 }
+
+# The launcher of a program for the machine "$1", whose processor qemu
+# names "$2": none on this machine's own.
+launcher() {
+  [ "$1" = "$(uname -m)" ] || echo "qemu-$2"
+}
+
+# Whether the notices are drafts: all of them or none.
+drafts=
 
 # Checks the notice in "$1", of the program "$3" linked for the Debian
 # architecture "$2": it names the C library's and GCC's packages of that
@@ -175,11 +137,21 @@ check_notice() {
   for entry in "${texts[@]}"; do
     [ -s "$1/licenses/$entry" ] || fail "$3: no licenses/$entry"
   done
-  echo "   NOTICE: ${named[*]}"
+  # The C library's source is glibc's own source package, at the version
+  # the package was built from.
+  grep -Eq '^            \(apt-get source glibc=2\.[0-9]+-[0-9a-z.+~]+\)$' "$notice" ||
+    fail "$3: NOTICE does not name glibc's source package"
+  grep -q "clockface-$version.tar.gz" "$notice" || fail "$3: NOTICE does not name clockface-$version.tar.gz"
+  grep -qxF "$contact" "$notice" || fail "$3: NOTICE does not name $contact"
+  grep -qF "$url" "$notice" || fail "$3: NOTICE does not name $url"
+  local draft=no
+  [ "$(head -c 5 "$notice")" != DRAFT ] || draft=yes
+  [ -z "$drafts" ] || [ "$drafts" = "$draft" ] || fail "$3: NOTICE is a draft as others are not, or the other way round"
+  drafts=$draft
+  echo "   NOTICE: ${named[*]}$([ "$draft" = no ] || echo ", a draft")"
 }
 
-for s in "${statics[@]}"; do
-  IFS=: read -r label qemu machine pie arch <<<"$s"
+while IFS='|' read -r label _ arch qemu machine pie _; do
   name=clockface-$version-$label-linux
   echo "== $name.tar.gz"
   tar -xzf "$dir/$name.tar.gz" -C "$work"
@@ -206,6 +178,12 @@ EOT
   done
   # Its own README: for this archive, and no link to a file it lacks.
   readme=$work/$name/README.md
+  # Folded by paragraph to 72 columns: no line longer, and none broken
+  # where the next word would have fitted.
+  awk '/^```/ { fence = !fence; prev = ""; next }
+    fence || /^$/ || /^#/ || /^- / { prev = fence ? "" : $0; next }
+    length > 72 || (prev != "" && length(prev) + 1 + length($1) <= 72) { exit 1 }
+    { prev = $0 }' "$readme" || fail "$name: README.md is not folded by paragraph to 72 columns"
   grep -q "^# clockface $version for Linux on $label\$" "$readme" || fail "$name: README.md is not this archive's"
   grep -q "tar -xzf $name.tar.gz" "$readme" || fail "$name: README.md does not unpack $name.tar.gz"
   grep -q '@[A-Z]*@' "$readme" && fail "$name: README.md has a placeholder left"
@@ -226,7 +204,7 @@ EOT
   grep -q GNU_RELRO <<<"$headers" || fail "$name: no RELRO"
   readelf -SW "$program" | grep -Eq ' \.(symtab|comment) ' && fail "$name: not stripped"
   echo "   static${pie:+-pie}, $(stat -c %s "$program") bytes"
-  queue_suite "$name" "$program" "${qemu:+qemu-$qemu}"
+  queue_suite "$name" "$program" "$(launcher "$label" "$qemu")"
   if [ "$label" = armv7l ]; then
     # ARMv7 as Debian's armhf: the README says the ARMv6 of the Raspberry
     # Pi 1 and Zero cannot run it.
@@ -234,16 +212,15 @@ EOT
     [ "$status" -eq 132 ] || fail "$name: under an ARMv6 CPU, status $status, not SIGILL"
     echo "   an ARMv6 CPU (arm1176) stops it with SIGILL, as its README says"
   fi
-done
+done < <(architectures)
 echo "== the static programs' tests"
 wait
 for name in "${queued[@]}"; do
   echo "   $name:"
-  suite_result "$name" "$work/$name.log"
+  tests_passed "$name" "$work/$name.log"
 done
 
-for p in "${packages[@]}"; do
-  IFS=: read -r arch qemu sysroot <<<"$p"
+while IFS='|' read -r machine triplet arch qemu _; do
   deb=$dir/clockface_${version}_$arch.deb
   echo "== $(basename "$deb")"
   [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "$deb: not Architecture: $arch"
@@ -253,11 +230,16 @@ for p in "${packages[@]}"; do
   [[ $depends =~ ^libc6\ \(\>=\ 2\.[0-9]+\)(,\ [a-z0-9.+-]+\ \(\>=\ [0-9.]+\))*$ ]] ||
     fail "$deb: Depends: $depends"
   echo "   Depends: $depends"
+  for field in "Maintainer:$contact" "Homepage:$url"; do
+    [ "$(dpkg-deb -f "$deb" "${field%%:*}")" = "${field#*:}" ] ||
+      fail "$deb: ${field%%:*}: $(dpkg-deb -f "$deb" "${field%%:*}"), not ${field#*:}"
+  done
   at_once lintian --fail-on error,warning --allow-root "$deb" || fail "lintian: $deb"
   mkdir "$work/$arch"
   dpkg-deb -x "$deb" "$work/$arch"
-  suite "$work/$arch/usr/bin/clockface" "${qemu:+qemu-$qemu -L $sysroot}" "$package_tests"
-done
+  runner=$(launcher "$machine" "$qemu")
+  suite "$work/$arch/usr/bin/clockface" "${runner:+$runner -L /usr/$triplet}" "$package_tests"
+done < <(architectures deb)
 # Succeeds when rpmlint, with the project's configuration, finds neither
 # an error nor a warning in "$@".
 rpmlint_clean() {
@@ -267,17 +249,22 @@ rpmlint_clean() {
 }
 
 echo "== the RPM spec in the source archive"
-spec=$work/source/clockface.spec
-[ -f "$spec" ] || fail "the source archive holds no clockface.spec"
 grep -q "^Version: *$version\$" "$spec" || fail "clockface.spec is not for $version"
+grep -qxF "Source0:        $download/%{name}-%{version}.tar.gz" "$spec" ||
+  fail "clockface.spec: Source0 is not the archive under $download"
 rpmlint_clean "$spec" || fail "rpmlint: clockface.spec"
 echo "   rpmlint: clean"
 
-for r in "${rpms[@]}"; do
-  IFS=: read -r arch qemu debarch <<<"$r"
+while IFS='|' read -r arch _ debarch qemu _; do
   rpmfile=$dir/clockface-$version-1.$arch.rpm
   echo "== $(basename "$rpmfile")"
   [ "$(rpm -qp --qf '%{ARCH}' "$rpmfile" 2>/dev/null)" = "$arch" ] || fail "$rpmfile: not for $arch"
+  # What the static program holds, and where the project lives.
+  for tag in "LICENSE:MIT AND LGPL-2.1-or-later AND GPL-3.0-or-later WITH GCC-exception-3.1" \
+    "URL:$url"; do
+    [ "$(rpm -qp --qf "%{${tag%%:*}}" "$rpmfile" 2>/dev/null)" = "${tag#*:}" ] ||
+      fail "$rpmfile: ${tag%%:*} is $(rpm -qp --qf "%{${tag%%:*}}" "$rpmfile" 2>/dev/null), not ${tag#*:}"
+  done
   rpmlint_clean "$rpmfile" || fail "rpmlint: $rpmfile"
   echo "   rpmlint: clean"
   # No C library newer than RHEL 8's, 2.28: what rpm found it needs.
@@ -297,7 +284,8 @@ for r in "${rpms[@]}"; do
     "${texts[@]/#//usr/share/licenses/clockface/licenses/}")
   diff <(printf '%s\n' "${files[@]}") <(printf '%s\n' "${want_files[@]}" | sort) ||
     fail "$rpmfile holds other files"
-  if [ -z "$qemu" ]; then
+  runner=$(launcher "$arch" "$qemu")
+  if [ -z "$runner" ]; then
     # Installed into a root of its own, run there, and removed, leaving
     # nothing behind.
     if [ "$(id -u)" -ne 0 ]; then
@@ -323,8 +311,8 @@ for r in "${rpms[@]}"; do
       continue
     fi
   fi
-  suite "$work/rpm-$arch/usr/bin/clockface" "${qemu:+qemu-$qemu}" "$package_tests"
-done
+  suite "$work/rpm-$arch/usr/bin/clockface" "$runner" "$package_tests"
+done < <(architectures rpm)
 
 pkg=$dir/clockface-$version-1-x86_64.pkg.tar.zst
 echo "== $(basename "$pkg")"
@@ -333,14 +321,18 @@ echo "== $(basename "$pkg")"
 grep -q "^pkgver=$version\$" "$dir/PKGBUILD" || fail "PKGBUILD: not pkgver=$version"
 sum=$(sha256sum "$dir/clockface-$version.tar.gz" | cut -c1-64)
 grep -q "^sha256sums=('$sum')\$" "$dir/PKGBUILD" || fail "PKGBUILD: not the source archive's sha256"
+for line in "url='$url'" "source=(\"\$pkgname-\$pkgver.tar.gz::$download/\$pkgname-\$pkgver.tar.gz\")" \
+  "# Maintainer: $contact"; do
+  grep -qxF "$line" "$dir/PKGBUILD" || fail "PKGBUILD has no line $line"
+done
 pkginfo=$(bsdtar -xOf "$pkg" .PKGINFO)
 for line in "pkgname = clockface" "pkgver = $version-1" "arch = x86_64" \
-  "license = MIT" "depend = glibc"; do
+  "license = MIT" "depend = glibc" "url = $url" "packager = $contact"; do
   grep -qxF "$line" <<<"$pkginfo" || fail ".PKGINFO has no '$line':"$'\n'"$pkginfo"
 done
 [ "$(grep -c '^depend = ' <<<"$pkginfo")" -eq 1 ] || fail ".PKGINFO: other dependencies:"$'\n'"$pkginfo"
 echo "   .PKGINFO: $version-1, MIT, depends on glibc"
-listing=(usr/bin/clockface usr/share/doc/clockface/{CHANGELOG.md,LICENSE,README.md}
+listing=(usr/bin/clockface usr/share/doc/clockface/{CHANGELOG.md,README.md}
   usr/share/licenses/clockface/LICENSE usr/share/man/man1/clockface.1.gz)
 diff <(bsdtar -tf "$pkg" | grep -v -e '^\.' -e '/$') <(printf '%s\n' "${listing[@]}") ||
   fail "$pkg holds other files"

@@ -4,59 +4,58 @@
 # exact version it came from, its license and where its source is, and
 # the texts of those licenses. A library it knows no license for stops it.
 #
-# usage: tools/notice.sh -c CONTACT MAP DIR
+# usage: tools/notice.sh BUILD DIR
 #
-#   MAP         the link map of the program (the build's clockface.map)
-#   DIR         where NOTICE and licenses/ go
-#   -c CONTACT  who sends the libraries' source on request
+#   BUILD       the build tree of the program: its link map (clockface.map)
+#               and the maintainer, home page and version it was set up with
+#   DIR         where NOTICE and licenses/ go; it must hold neither yet
 #   -h, --help  print this
 #
 # It needs dpkg, which says which package holds each file of the link.
 set -euo pipefail
 export LC_ALL=C
+# shellcheck source=tools/lib.sh
+. "$(dirname "$0")/lib.sh"
+# Unexpected failures say where.
+trap 'fail "line $LINENO failed: $BASH_COMMAND"' ERR
 
-usage() { sed -n '8,13s/^# \{0,1\}//p' "$0"; }
-refuse() {
-  echo "notice.sh: $1" >&2
-  usage >&2
-  exit 2
-}
-fail() {
-  echo "notice.sh: $1" >&2
-  exit 1
-}
-
-contact=
 args=()
 while [ $# -gt 0 ]; do
   case $1 in
-  -c)
-    if [ $# -lt 2 ] || [ -z "$2" ]; then refuse "-c needs a contact"; fi
-    contact=$2
-    shift 2
-    ;;
   -h | --help) usage; exit 0 ;;
   -*) refuse "unknown option $1" ;;
   *) args+=("$1"); shift ;;
   esac
 done
-[ -n "$contact" ] || refuse "-c CONTACT is needed"
-[ ${#args[@]} -eq 2 ] || refuse "a MAP and a DIR are needed"
-map=${args[0]}
+[ ${#args[@]} -eq 2 ] || refuse "a BUILD and a DIR are needed"
+build=${args[0]}
 dir=${args[1]}
-[ -f "$map" ] || refuse "no link map at $map"
+map=$build/clockface.map
+[ -f "$map" ] || refuse "no link map at $map: is $build the build tree of a static program?"
 [ -d "$dir" ] || refuse "no directory at $dir"
+for made_here in NOTICE licenses; do
+  [ ! -e "$dir/$made_here" ] || refuse "$dir/$made_here is there already, and is not overwritten"
+done
 command -v dpkg-query >/dev/null || fail "dpkg-query is needed to name the packages"
+contact=$(fact "$build" contact)
+url=$(fact "$build" url)
+release=$(fact "$build" version)
+draft=$(fact "$build" draft)
+placeholders=$(fact "$build" placeholders)
 
 # What the link put into the program: each archive that gave it a member,
 # and each object loaded whole from outside the build (the start files).
-# The build's own objects have relative paths.
+# The build's own objects are not: those with relative paths, those in
+# the build tree, and the partitions that link-time optimisation writes
+# wherever its temporary directory is (NAME.ltransN.ltrans.o).
+build_dir=$(cd "$build" && pwd -P)
 mapfile -t files < <(
   {
     awk '/^Archive member included/ { on = 1; next }
       on && /^[^ ]/ { if (index($1, "(") == 0) exit; sub(/\(.*/, "", $1); print $1 }' "$map"
-    sed -n 's/^LOAD \(\/.*\.o\)$/\1/p' "$map"
-  } | while read -r f; do readlink -f "$f"; done | sort -u
+    sed -n 's/^LOAD \(\/.*\.o\)$/\1/p' "$map" | { grep -v '\.ltrans[0-9]*\.ltrans\.o$' || true; }
+  } | while read -r f; do readlink -f "$f"; done |
+    { grep -v "^$build_dir/" || true; } | sort -u
 )
 [ ${#files[@]} -gt 0 ] || fail "$map names nothing linked from outside the build"
 
@@ -89,15 +88,24 @@ library_of() {
   esac
 }
 
-mkdir -p "$dir/licenses"
+mkdir "$dir/licenses"
 notice=$dir/NOTICE
 texts=()
 {
+  if [ "$draft" = ON ]; then
+    why=
+    [ "$placeholders" = OFF ] || why=", with placeholders for the maintainer and the home page"
+    cat <<EOF
+DRAFT, NOT TO PUBLISH. This program was built for testing$why. The
+offer of source below is not one to take up.
+
+EOF
+  fi
   cat <<EOF
-clockface is under the MIT license (LICENSE). This copy of it is statically
-linked: the link copied parts of the libraries below into the program.
-Each is named with the Debian package it was linked from, as this list
-was made from the link itself. Their license texts are in licenses/, and
+clockface $release is under the MIT license (LICENSE). This copy of it
+is statically linked: the link copied parts of the libraries below into
+the program. Each is named with the Debian package it was linked from,
+as this list was made from the link itself. Their license texts are in licenses/, and
 the copyright file of each package, which holds the libraries' copyright
 notices, in licenses/copyright.PACKAGE.
 EOF
@@ -108,6 +116,11 @@ EOF
     IFS='|' read -r library license text upstream debian <<<"$info"
     version=$(dpkg-query -W -f '${Version}' "$pkg")
     source=$(dpkg-query -W -f '${source:Package} ${source:Version}' "$pkg")
+    # A cross package is built from the library's own source package,
+    # which it names, with its version, in Built-Using.
+    origin=$(dpkg-query -W -f '${Built-Using}' "$pkg" | tr ',' '\n' |
+      sed -n "s/^ *$debian (= \\(.*\\))\$/\\1/p")
+    [ -n "$origin" ] || origin=${source#* }
     linked=()
     for f in "${files[@]}"; do
       [ "${holder[$f]}" != "$pkg" ] || linked+=("$(basename "$f")")
@@ -115,15 +128,13 @@ EOF
     echo
     echo "$library"
     echo "  package:  $bare $version (Debian source package $source)"
-    # A cross package carries the version of the library it was built
-    # from, and its own build number.
-    [ "$version" = "${version%cross[0-9]*}" ] ||
-      echo "  built from: $debian ${version%cross[0-9]*}, which ${source%% *} holds"
+    [ "${source%% *}" = "$debian" ] ||
+      echo "  built from: Debian's source package $debian $origin"
     echo "  linked:   ${linked[*]}"
     echo "  license:  $license"
     echo "  texts:    $(for t in $text; do printf 'licenses/%s ' "$t"; done)licenses/copyright.$bare"
     echo "  source:   $upstream; as packaged, Debian's source package"
-    echo "            (apt-get source ${source%% *}=${source#* })"
+    echo "            (apt-get source $debian=$origin)"
     copyright=/usr/share/doc/$bare/copyright
     [ -f "$copyright" ] || fail "$pkg has no $copyright"
     cp "$copyright" "$dir/licenses/copyright.$bare"
@@ -134,15 +145,17 @@ EOF
 
 Relinking. The GNU Lesser General Public License asks that a user of a
 program statically linked with the library can link it again with a
-changed library. The release's source archive, clockface-VERSION.tar.gz,
+changed library. The release's source archive, clockface-$release.tar.gz,
 is the program's complete source, and its build links it with the C
 library installed where it is built: cmake -S . -B build
--DCLOCKFACE_STATIC=ON && cmake --build build (see INSTALL.md in it).
+-DCLOCKFACE_STATIC=ON && cmake --build build (see INSTALL.md in it). It
+is published with the release, at $url.
 
-Source of the libraries. For three years from the release, the clockface
-maintainers give anyone who has this program, on request and for no more
-than the cost of sending it, the complete source of each library above in
-the exact version named, as Debian packaged it. Write to:
+Source. For three years from the release, the clockface maintainers give
+anyone who has this program, on request and for no more than the cost of
+sending it, the complete source of each library above in the exact
+version named, as Debian packaged it, and of the program itself. Write
+to:
 $contact
 EOF
 } >"$notice"

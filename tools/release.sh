@@ -1,142 +1,127 @@
 #!/usr/bin/env bash
 # Makes the whole release of the last commit in one directory: the source
-# archive, a static program for each of seven architectures with the
-# notice of what its link put in, Debian packages for three, RPMs for two
-# and an Arch Linux package with its PKGBUILD, and SHA256SUMS over them
-# all. The same commit gives the same bytes from any
-# clone, directory, time, umask, time zone and locale.
+# archive, a static program for each architecture of tools/architectures
+# with the notice of what its link put in, the Debian packages, the RPMs
+# and the Arch Linux package with its PKGBUILD that it names, and
+# SHA256SUMS over them all. The same commit and settings give the same
+# bytes from any clone, directory, time, umask, time zone and locale.
 #
-# usage: tools/release.sh [-o DIR] [--sign KEY]
+# usage: tools/release.sh --contact 'NAME <ADDRESS>' --url URL [-o DIR]
+#                         [--sign KEY]
+#        tools/release.sh --draft [--contact ...] [--url URL] [-o DIR]
+#                         [--sign KEY]
 #
-#   -o DIR      where the release goes, made anew (default build/release)
-#   --sign KEY  sign SHA256SUMS with this OpenPGP key, as SHA256SUMS.asc
-#   -h, --help  print this
+#   --contact C  the maintainer the packages name, who answers the
+#                notices' offer of source
+#   --url URL    the project's home page; the release's files are
+#                published under URL/releases/VERSION/
+#   --draft      a release to test, not to publish: the placeholders
+#                stand where a setting is not given, and each notice says
+#                it is a draft
+#   -o DIR       where the release goes (default build/release): made if
+#                absent, filled if empty, replaced if it holds an earlier
+#                release and nothing else; any other DIR is refused
+#   --sign KEY   sign SHA256SUMS with this OpenPGP key, as SHA256SUMS.asc
+#   -h, --help   print this
 #
-# It needs git, CMake, dpkg-dev, the cross compilers g++-TRIPLET for the
-# architectures other than this machine's, and, for the arm64 and armhf
-# packages, their C library known to dpkg (libc6:arm64, libc6:armhf, after
-# dpkg --add-architecture). What is missing is named before anything is
-# built; a release that fails half way leaves DIR as it was.
+# It needs git, CMake, dpkg-dev, rpm, makepkg, the cross compilers and,
+# for the Debian packages of other architectures, their C library known
+# to dpkg (libc6:ARCH, after dpkg --add-architecture ARCH). What is
+# missing is named before anything is built; a release that fails half
+# way, or is stopped, leaves DIR as it was.
 set -euo pipefail
 export LC_ALL=C TZ=UTC
 umask 022
+# shellcheck source=tools/lib.sh
+. "$(dirname "$0")/lib.sh"
 
-usage() { sed -n '8,12s/^# \{0,1\}//p' "$0"; }
-refuse() {
-  echo "release.sh: $1" >&2
-  usage >&2
-  exit 2
-}
-
-root=$(cd "$(dirname "$0")/.." && pwd)
-# HUP, INT and TERM end it at once, with what it started; the EXIT trap
-# below removes its files.
-# shellcheck source=tools/signals.sh
-. "$root/tools/signals.sh"
 out=
 key=
+contact=
+url=
+draft=OFF
 while [ $# -gt 0 ]; do
   case $1 in
-  -o)
-    if [ $# -lt 2 ] || [ -z "$2" ]; then refuse "-o needs a directory"; fi
-    out=$2
-    shift 2
-    ;;
-  --sign)
-    if [ $# -lt 2 ] || [ -z "$2" ]; then refuse "--sign needs a key"; fi
-    key=$2
-    shift 2
-    ;;
+  -o) needs -o "a directory" "${@:2:1}"; out=$2; shift 2 ;;
+  --sign) needs --sign "a key" "${@:2:1}"; key=$2; shift 2 ;;
+  --contact) needs --contact "'NAME <ADDRESS>'" "${@:2:1}"; contact=$2; shift 2 ;;
+  --url) needs --url "a URL" "${@:2:1}"; url=$2; shift 2 ;;
+  --draft) draft=ON; shift ;;
   -h | --help) usage; exit 0 ;;
   *) refuse "unknown argument $1" ;;
   esac
 done
+if [ "$draft" = OFF ] && { [ -z "$contact" ] || [ -z "$url" ]; }; then
+  refuse "a release to publish names its maintainer and home page (--contact and --url); --draft makes one to test"
+fi
 out=${out:-$root/build/release}
 
-# Each static program: the name in its archive, which is what uname -m
-# prints there, the GNU triplet of its compiler, and the Debian
-# architecture. The packages: Debian names.
-statics=(x86_64:x86_64-linux-gnu:amd64 aarch64:aarch64-linux-gnu:arm64
-  armv7l:arm-linux-gnueabihf:armhf i686:i686-linux-gnu:i386
-  riscv64:riscv64-linux-gnu:riscv64 ppc64le:powerpc64le-linux-gnu:ppc64el
-  s390x:s390x-linux-gnu:s390x)
-# What each serves, for its README: the processors Debian builds for.
-declare -A serves=(
-  [x86_64]="That is every 64-bit PC and server with an Intel or AMD processor."
-  [aarch64]="That is 64-bit ARM: the Raspberry Pi 3, 4, 5 and Zero 2 with a 64-bit system, and ARM servers and laptops."
-  [armv7l]="That is 32-bit ARMv7 with hard float and Thumb-2, as Debian's armhf: the Raspberry Pi 2, 3, 4 and Zero 2 with a 32-bit system, and most 32-bit ARM boards. It does not run on the ARMv6 Raspberry Pi 1 and Zero (uname -m: armv6l), where it stops with an illegal instruction."
-  [i686]="That is 32-bit x86, from the Pentium Pro on."
-  [riscv64]="That is 64-bit RISC-V with the G and C extensions (RV64GC)."
-  [ppc64le]="That is 64-bit little-endian POWER, from POWER8 on."
-  [s390x]="That is 64-bit IBM Z, from the z196 on."
-)
-packages=(amd64 arm64 armhf)
-# The RPMs: rpm's names, which are uname -m's.
-rpms=(x86_64 aarch64)
-triplet_of() {
-  local s
-  for s in "${statics[@]}"; do
-    [ "${s##*:}" != "$1" ] || { s=${s#*:}; echo "${s%:*}"; return; }
-  done
+# The files of the release in DIR "$1", as its SHA256SUMS names them, with
+# SHA256SUMS and SHA256SUMS.asc; fails unless DIR holds such a release
+# and nothing else.
+earlier_release() {
+  local listed
+  [ -f "$1/SHA256SUMS" ] || return 1
+  listed=$(sed -n 's/^[0-9a-f]\{64\}  \([^/]*\)$/\1/p' "$1/SHA256SUMS")
+  [ -n "$listed" ] || return 1
+  [ "$(wc -l <"$1/SHA256SUMS")" -eq "$(wc -l <<<"$listed")" ] || return 1
+  diff -q <({ echo "$listed"; echo SHA256SUMS; [ ! -e "$1/SHA256SUMS.asc" ] || echo SHA256SUMS.asc; } | sort) \
+    <(cd "$1" && find . -mindepth 1 -maxdepth 1 -printf '%P\n' | sort) >/dev/null || return 1
+  (cd "$1" && find . -mindepth 1 -maxdepth 1 ! -type f) | grep -q . && return 1
+  { echo "$listed"; echo SHA256SUMS; [ ! -e "$1/SHA256SUMS.asc" ] || echo SHA256SUMS.asc; }
 }
+# DIR is absent, empty, or an earlier release; anything else is the
+# user's, and is refused before anything is made.
+check_out() {
+  [ -e "$out" ] || return 0
+  [ -d "$out" ] || refuse "$out is not a directory, and is left as it is"
+  [ -n "$(ls -A "$out")" ] || return 0
+  earlier_release "$out" >/dev/null ||
+    refuse "$out holds files that are not an earlier release, and is left as it is: name an absent or empty directory, or one with a release alone"
+}
+check_out
 
-missing=()
 # A key that cannot sign is found out before anything is built.
 if [ -n "$key" ]; then
-  command -v gpg >/dev/null || { echo "release.sh: --sign needs gpg (on Debian: apt-get install gpg)" >&2; exit 1; }
+  command -v gpg >/dev/null || fail "--sign needs gpg (on Debian: apt-get install gpg)"
   if ! gpg --batch --local-user "$key" --armor --detach-sign </dev/null >/dev/null 2>&1; then
-    echo "release.sh: the key '$key' cannot sign here: gpg --list-secret-keys" \
-      "shows the secret keys gpg has (GNUPGHOME=${GNUPGHOME:-~/.gnupg})" >&2
-    exit 1
+    fail "the key '$key' cannot sign here: gpg --list-secret-keys shows the secret keys gpg has (GNUPGHOME=${GNUPGHOME:-~/.gnupg})"
   fi
 fi
 
-for tool in git:git cmake:cmake gzip:gzip sha256sum:coreutils \
-  dpkg-deb:dpkg dpkg-shlibdeps:dpkg-dev dpkg-architecture:dpkg-dev \
-  rpmbuild:rpm makepkg:makepkg pacman:pacman-package-manager \
-  bsdtar:libarchive-tools fakeroot:fakeroot zstd:zstd setpriv:util-linux; do
-  command -v "${tool%%:*}" >/dev/null || missing+=("${tool#*:}")
-done
-# The compiler for this machine's own architecture comes with g++.
-native=$(dpkg-architecture -qDEB_BUILD_GNU_TYPE 2>/dev/null || echo "$(uname -m)-linux-gnu")
-for s in "${statics[@]}"; do
-  triplet=${s#*:}
-  triplet=${triplet%:*}
-  if ! command -v "$triplet-g++" >/dev/null; then
-    if [ "$triplet" = "$native" ]; then missing+=(g++); else missing+=("g++-$triplet"); fi
+# What the release needs, as COMMAND:PACKAGE; the compiler of this
+# machine's own architecture comes with g++.
+needed=(git:git cmake:cmake gzip:gzip sha256sum:coreutils dpkg-deb:dpkg
+  dpkg-query:dpkg dpkg-shlibdeps:dpkg-dev dpkg-architecture:dpkg-dev
+  rpmbuild:rpm makepkg:makepkg pacman:pacman-package-manager
+  bsdtar:libarchive-tools fakeroot:fakeroot zstd:zstd setpriv:util-linux
+  readelf:binutils)
+while IFS='|' read -r machine triplet _; do
+  if [ "$machine" = "$(uname -m)" ]; then
+    needed+=("$triplet-g++:g++")
+  else
+    needed+=("$triplet-g++:g++-$triplet")
   fi
-done
-if command -v dpkg-query >/dev/null; then
-  for arch in "${packages[@]}"; do
-    dpkg-query -W "libc6:$arch" >/dev/null 2>&1 || missing+=("libc6:$arch")
-  done
-fi
-command -v readelf >/dev/null || missing+=(binutils)
-command -v dpkg-query >/dev/null || missing+=(dpkg)
-if [ ${#missing[@]} -gt 0 ]; then
-  mapfile -t missing < <(printf '%s\n' "${missing[@]}" | sort -u)
-  echo "release.sh: missing: ${missing[*]}" >&2
-  echo "  on Debian: apt-get install ${missing[*]}" >&2
-  if printf '%s\n' "${missing[@]}" | grep -q '^libc6:'; then
+done < <(architectures)
+lost=$(missing "${needed[@]}")
+while IFS='|' read -r machine _ debian _; do
+  [ "$machine" = "$(uname -m)" ] || dpkg-query -W "libc6:$debian" >/dev/null 2>&1 ||
+    lost+=$'\n'"libc6:$debian"
+done < <(architectures deb)
+if [ -n "${lost//$'\n'/}" ]; then
+  lost=$(sort -u <<<"$lost" | tr '\n' ' ')
+  echo "$script: missing: ${lost# }" >&2
+  echo "  on Debian: apt-get install ${lost# }" >&2
+  if grep -q 'libc6:' <<<"$lost"; then
     echo "  (libc6:ARCH after dpkg --add-architecture ARCH && apt-get update)" >&2
   fi
   exit 1
 fi
 
-
+# The work directory is beside DIR, so that the finished release moves
+# into place.
 mkdir -p "$(dirname "$out")"
-parent=$(cd "$(dirname "$out")" && pwd)
-work=
-arch_made=
-trap '[ -z "$work" ] || rm -rf "$work"; [ -z "$arch_made" ] || rm -rf "$arch_made"' EXIT
-# Beside DIR, so that the finished release takes its place in one rename;
-# named before it is made, so that a signal at any moment finds it.
-work=$parent/.release.$$.$RANDOM
-if ! mkdir -m 700 "$work"; then
-  work=
-  echo "release.sh: cannot make a work directory in $parent" >&2
-  exit 1
-fi
+make_work "$(cd "$(dirname "$out")" && pwd)"
 mkdir "$work/out"
 log=$work/log
 # Every build is the same whoever makes it: no flags from the environment.
@@ -145,79 +130,75 @@ clean_env=(env -u CXXFLAGS -u CPPFLAGS -u LDFLAGS -u CXX -u CMAKE_GENERATOR
 run() {
   if ! at_once "${clean_env[@]}" "$@" >>"$log" 2>&1; then
     tail -n 30 "$log" >&2
-    echo "release.sh: failed: $*" >&2
-    exit 1
+    fail "failed: $*"
   fi
 }
+settings=(-DCLOCKFACE_DRAFT="$draft" ${contact:+"-DCLOCKFACE_CONTACT=$contact"}
+  ${url:+"-DCLOCKFACE_URL=$url"})
 
 echo "source archive"
-run cmake -S "$root" -B "$work/dist" -DBUILD_TESTING=OFF
+if ! at_once "${clean_env[@]}" cmake -S "$root" -B "$work/dist" -DBUILD_TESTING=OFF \
+  "${settings[@]}" >>"$log" 2>&1; then
+  grep -o 'CLOCKFACE_[A-Z]* must .*' "$log" >&2 && refuse "a setting is refused"
+  tail -n 30 "$log" >&2
+  fail "failed: cmake -S $root"
+fi
+if [ "$draft" = OFF ] && [ "$(fact "$work/dist" placeholders)" = ON ]; then
+  refuse "the maintainer or the home page is a placeholder; --draft makes a release to test"
+fi
 run cmake --build "$work/dist" --target dist
-archive=$(cd "$work/dist" && ls clockface-*.tar.gz)
-name=${archive%.tar.gz}
-version=${name#clockface-}
-# Who the notices and the PKGBUILD name, as the build has it.
-contact=$(sed -n 's/^CPACK_PACKAGE_CONTACT:STRING=//p' "$work/dist/CMakeCache.txt")
+version=$(fact "$work/dist" version)
+archive=clockface-$version.tar.gz
 cp "$work/dist/$archive" "$work/out/"
 tar -xzf "$work/out/$archive" -C "$work"
-src=$work/$name
-# The package and the archives are dated by the newest changelog entry,
+src=$work/clockface-$version
+# The packages and the archives are dated by the newest changelog entry,
 # unless SOURCE_DATE_EPOCH says otherwise.
-if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-  day=$(sed -n 's/^## [^ ]* (\([0-9-]*\))$/\1/p' "$src/CHANGELOG.md" | head -n 1)
-  SOURCE_DATE_EPOCH=$(date -u -d "$day" +%s)
-fi
-export SOURCE_DATE_EPOCH
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(fact "$work/dist" epoch)}
 
-build_arch=$(dpkg-architecture -qDEB_BUILD_ARCH)
-# Configures and builds $src in $1 for the Debian architecture $2, with
-# the options that follow.
+# Configures and builds $src in $1 with the compiler $2 for the machine
+# $3, with the options that follow.
 build() {
-  local dir=$1 arch=$2 triplet
-  shift 2
-  triplet=$(triplet_of "$arch")
-  local cross=()
-  if [ "$arch" != "$build_arch" ]; then
-    cross=(-DCMAKE_SYSTEM_NAME=Linux
-      "-DCMAKE_SYSTEM_PROCESSOR=$(dpkg-architecture -a"$arch" -qDEB_HOST_GNU_CPU 2>/dev/null)")
-  fi
+  local dir=$1 triplet=$2 machine=$3 cross=()
+  shift 3
+  [ "$machine" = "$(uname -m)" ] ||
+    cross=(-DCMAKE_SYSTEM_NAME=Linux "-DCMAKE_SYSTEM_PROCESSOR=$machine")
   run cmake -S "$src" -B "$dir" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release \
-    -DBUILD_TESTING=OFF "-DCMAKE_CXX_COMPILER=$triplet-g++" "${cross[@]}" "$@"
+    -DBUILD_TESTING=OFF "-DCMAKE_CXX_COMPILER=$triplet-g++" "${cross[@]}" \
+    "${settings[@]}" "$@"
   run cmake --build "$dir" -j "$(nproc)"
 }
 
-for s in "${statics[@]}"; do
-  label=${s%%:*}
-  arch=${s##*:}
-  dir=clockface-$version-$label-linux
-  echo "static program: $label"
-  build "$work/static-$label" "$arch" -DCLOCKFACE_STATIC=ON
-  run cmake --install "$work/static-$label" --strip --prefix "$work/stage-$label"
-  program=$work/stage-$label/bin/clockface
+while IFS='|' read -r machine triplet _ _ _ _ _ serves; do
+  dir=clockface-$version-$machine-linux
+  echo "static program: $machine"
+  build "$work/static-$machine" "$triplet" "$machine" -DCLOCKFACE_STATIC=ON
+  run cmake --install "$work/static-$machine" --strip --prefix "$work/stage-$machine"
+  program=$work/stage-$machine/bin/clockface
   if readelf -l "$program" | grep -q 'Requesting program interpreter' ||
     readelf -d "$program" | grep -q '(NEEDED)'; then
-    echo "release.sh: the $label program is not static" >&2
-    exit 1
+    fail "the $machine program is not static"
   fi
   mkdir "$work/$dir"
   cp "$program" "$work/$dir/clockface"
   cp "$src/man/clockface.1" "$src/LICENSE" "$work/$dir/"
-  sed -e "s/@VERSION@/$version/g" -e "s/@ARCH@/$label/g" \
-    -e "s/@SERVES@/${serves[$label]}/" "$src/packaging/static/README.md.in" |
-    fold -s -w 72 | sed 's/ *$//' >"$work/$dir/README.md"
-  run "$src/tools/notice.sh" -c "$contact" "$work/static-$label/clockface.map" "$work/$dir"
+  # Each paragraph folded to 72 columns as one, code blocks as they are.
+  sed -e "s/@VERSION@/$version/g" -e "s/@ARCH@/$machine/g" \
+    -e "s/@SERVES@/$serves/" "$src/packaging/static/README.md.in" |
+    awk -f "$src/tools/fold.awk" >"$work/$dir/README.md"
+  run "$src/tools/notice.sh" "$work/static-$machine" "$work/$dir"
   tar --sort=name --format=gnu --mtime="@$SOURCE_DATE_EPOCH" --owner=0 \
     --group=0 --numeric-owner --mode=u+w,go-w,a+rX -C "$work" -cf - "$dir" |
     gzip -9n >"$work/out/$dir.tar.gz"
-done
+done < <(architectures)
 
-for arch in "${packages[@]}"; do
-  echo "Debian package: $arch"
-  build "$work/deb-$arch" "$arch"
-  run cpack --config "$work/deb-$arch/CPackConfig.cmake" -G DEB \
-    -B "$work/deb-$arch/package"
-  cp "$work/deb-$arch/package/clockface_${version}_$arch.deb" "$work/out/"
-done
+while IFS='|' read -r machine triplet debian _; do
+  echo "Debian package: $debian"
+  build "$work/deb-$debian" "$triplet" "$machine"
+  run cpack --config "$work/deb-$debian/CPackConfig.cmake" -G DEB \
+    -B "$work/deb-$debian/package"
+  cp "$work/deb-$debian/package/clockface_${version}_$debian.deb" "$work/out/"
+done < <(architectures deb)
 
 # The RPMs, from the spec the source archive carries, with the static
 # program, whose C library need be no newer than the oldest a maintained
@@ -231,21 +212,20 @@ done <"$src/packaging/rpm/release.macros"
 mkdir "$work/home"
 bare_env=(env -i "PATH=$PATH" "HOME=$work/home" LC_ALL=C TZ=UTC
   "SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH")
-for arch in "${rpms[@]}"; do
-  echo "RPM: $arch"
-  triplet=$arch-linux-gnu
-  toolchain=$work/rpm-$arch.cmake
+while IFS='|' read -r machine triplet _; do
+  echo "RPM: $machine"
+  toolchain=$work/rpm-$machine.cmake
   printf 'set(CMAKE_CXX_COMPILER %s-g++)\n' "$triplet" >"$toolchain"
   cross=()
-  if [ "$arch" != "$(uname -m)" ]; then
-    printf 'set(CMAKE_SYSTEM_NAME Linux)\nset(CMAKE_SYSTEM_PROCESSOR %s)\n' "$arch" >>"$toolchain"
+  if [ "$machine" != "$(uname -m)" ]; then
+    printf 'set(CMAKE_SYSTEM_NAME Linux)\nset(CMAKE_SYSTEM_PROCESSOR %s)\n' "$machine" >>"$toolchain"
     cross=(--define "__strip $triplet-strip" --define "__objdump $triplet-objdump")
   fi
   run "${bare_env[@]}" "CMAKE_TOOLCHAIN_FILE=$toolchain" rpmbuild -tb --nodeps \
-    --with static --without check --target "$arch" "${rpm_defines[@]}" "${cross[@]}" \
-    --define "_topdir $work/rpm-$arch" "$work/out/$archive"
-  cp "$work/rpm-$arch/RPMS/$arch/clockface-$version-1.$arch.rpm" "$work/out/"
-done
+    --with static --without check --target "$machine" "${rpm_defines[@]}" "${cross[@]}" \
+    --define "_topdir $work/rpm-$machine" "$work/out/$archive"
+  cp "$work/rpm-$machine/RPMS/$machine/clockface-$version-1.$machine.rpm" "$work/out/"
+done < <(architectures rpm)
 
 # The Arch Linux package, from the PKGBUILD of the release, with Arch's
 # own settings. makepkg writes the directory it builds in into the
@@ -254,15 +234,18 @@ done
 # runs as an ordinary user, as makepkg must.
 echo "Arch Linux package: x86_64"
 sum=$(sha256sum "$work/out/$archive" | cut -c1-64)
-sed -e "s/@VERSION@/$version/g" -e "s/@SHA256@/$sum/" \
-  -e "s/@CONTACT@/$(sed 's/[\/&]/\\&/g' <<<"$contact")/" \
+# The values for sed's replacement, with its own characters escaped.
+for name in version contact url download description; do
+  value=$(fact "$work/dist" "$name")
+  declare "sed_$name=$(sed 's/[\/&]/\\&/g' <<<"$value")"
+done
+# shellcheck disable=SC2154 # set by the declare above
+sed -e "s/@VERSION@/$sed_version/g" -e "s/@SHA256@/$sum/" -e "s/@CONTACT@/$sed_contact/" \
+  -e "s/@URL@/$sed_url/" -e "s/@DOWNLOAD@/$sed_download/" -e "s/@DESCRIPTION@/$sed_description/" \
   "$src/packaging/arch/PKGBUILD.in" >"$work/out/PKGBUILD"
 arch_dir=/tmp/clockface-makepkg.${sum:0:16}
-mkdir -m 755 "$arch_dir" || {
-  echo "release.sh: $arch_dir is there already: a release of the same source is being made, or one was stopped before it could remove it" >&2
-  exit 1
-}
-arch_made=$arch_dir
+own_dir 755 "$arch_dir" ||
+  fail "$arch_dir is there already: a release of the same source is being made, or one was stopped before it could remove it"
 cp "$work/out/PKGBUILD" "$work/out/$archive" "$src/packaging/arch/makepkg.conf" "$arch_dir/"
 as_user=()
 if [ "$(id -u)" -eq 0 ]; then
@@ -270,7 +253,8 @@ if [ "$(id -u)" -eq 0 ]; then
   as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 fi
 run "${as_user[@]}" env -i -C "$arch_dir" "${bare_env[@]:2}" "HOME=$arch_dir" \
-  "PACKAGER=$contact" makepkg --nodeps --nocheck --config "$arch_dir/makepkg.conf"
+  "PACKAGER=$(fact "$work/dist" contact)" makepkg --nodeps --nocheck \
+  --config "$arch_dir/makepkg.conf"
 cp "$arch_dir/clockface-$version-1-x86_64.pkg.tar.zst" "$work/out/"
 
 (cd "$work/out" && sha256sum -- * >SHA256SUMS)
@@ -278,7 +262,17 @@ cp "$arch_dir/clockface-$version-1-x86_64.pkg.tar.zst" "$work/out/"
 # sums as any other.
 [ -z "$key" ] || run gpg --batch --local-user "$key" --armor \
   --output "$work/out/SHA256SUMS.asc" --detach-sign "$work/out/SHA256SUMS"
-rm -rf "$out"
-mv "$work/out" "$out"
+
+# Into DIR: an earlier release there goes, file by file, and nothing else.
+check_out
+if [ -d "$out" ]; then
+  if [ -n "$(ls -A "$out")" ]; then
+    mapfile -t earlier < <(earlier_release "$out")
+    (cd "$out" && rm -f -- "${earlier[@]}")
+  fi
+  mv "$work/out"/* "$out/"
+else
+  mv "$work/out" "$out"
+fi
 echo "release $version in $out:"
 (cd "$out" && ls -l)

@@ -1,0 +1,68 @@
+// The project's scripts: each one's --help, and its refusal of an option
+// it does not know.
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "support.h"
+
+namespace {
+
+// The options a script's case statement takes: the words of each pattern
+// such as "  -o)" or "  -h | --help)".
+std::set<std::string> options_of(const std::string &script) {
+  std::set<std::string> options;
+  const std::string text = contents(SOURCE_DIR "/" + script);
+  const std::regex pattern(
+      R"(\n *((-[a-z]|--[a-z-]+)( \| (-[a-z]|--[a-z-]+))*)\))");
+  for (std::sregex_iterator at(text.begin(), text.end(), pattern), end;
+       at != end; ++at) {
+    const std::regex word(R"(-[a-z]|--[a-z-]+)");
+    const std::string words = (*at)[1];
+    for (std::sregex_iterator w(words.begin(), words.end(), word); w != end;
+         ++w)
+      options.insert(w->str());
+  }
+  return options;
+}
+
+} // namespace
+
+TEST(Scripts, HelpPrintsTheUsageLineFirstAndEveryOption) {
+  // Each script's --help (and -h) goes to standard output, begins with its
+  // usage line, names every option its command line takes, and exits 0;
+  // an option it does not know gets the reason and the usage on standard
+  // error, and status 2.
+  for (const char *script :
+       {"tools/release.sh", "tools/notice.sh", "tests/release_check.sh",
+        "tests/cross.sh", "tests/manual_lint.sh", "bench/bench.sh",
+        ".ci/run"}) {
+    const std::set<std::string> options = options_of(script);
+    EXPECT_TRUE(options.count("-h") && options.count("--help"))
+        << script << " takes no -h, --help";
+    for (const char *help : {"--help", "-h"}) {
+      Result run =
+          run_command({"bash", SOURCE_DIR "/" + std::string(script), help}, "");
+      EXPECT_EQ(run.status, 0) << script << " " << help << ": " << said(run);
+      EXPECT_EQ(run.err, "") << script << " " << help;
+      EXPECT_EQ(run.out.rfind("usage: " + std::string(script), 0), 0u)
+          << script << " " << help << ":\n"
+          << run.out;
+      for (const std::string &option : options)
+        EXPECT_TRUE(std::regex_search(
+            run.out, std::regex("\n  +(-[a-z], )?" + option + "[ ,\n]")))
+            << script << " " << help << " does not list " << option << ":\n"
+            << run.out;
+    }
+    Result bad = run_command(
+        {"bash", SOURCE_DIR "/" + std::string(script), "--no-such-option"}, "");
+    EXPECT_EQ(bad.status, 2) << script << ": " << said(bad);
+    EXPECT_EQ(bad.out, "") << script;
+    EXPECT_NE(bad.err.find("--no-such-option"), std::string::npos)
+        << script << ": " << bad.err;
+    EXPECT_NE(bad.err.find("\nusage: " + std::string(script)),
+              std::string::npos)
+        << script << ": " << bad.err;
+  }
+}

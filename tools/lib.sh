@@ -1,0 +1,225 @@
+# shellcheck shell=bash
+# What every script of the project shares. A script sources it first:
+#
+#   . "$(dirname "$0")/../tools/lib.sh"
+#
+# and then has $script (its file name, for messages), $root (the top of
+# the source tree), usage, refuse and fail, a value check for its
+# options, directories of its own that go at exit, the packages it needs,
+# the release's architectures, the native suite run against a program,
+# the values a build computed, and a stop at once on HUP, INT and TERM.
+
+script=${0##*/}
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+
+# Prints the script's usage: its header comment from the "# usage:" line
+# to the header's end.
+usage() {
+  sed -n '/^# usage:/,/^[^#]/{/^#/s/^# \{0,1\}//p;}' "$0"
+}
+
+# Refuses the command line: the reason, then the usage, on standard
+# error, and status 2.
+refuse() {
+  echo "$script: $1" >&2
+  usage >&2
+  exit 2
+}
+
+# Stops the script with the reason, and status 1.
+fail() {
+  echo "$script: $1" >&2
+  exit 1
+}
+
+# Refuses option "$1" unless a value that is not empty follows it: "$2"
+# says what it takes, and the value, if there is one, is "$3".
+needs() {
+  if [ $# -lt 3 ] || [ -z "$3" ]; then refuse "$1 needs $2"; fi
+}
+
+# The directories the script made, which the EXIT trap removes.
+made=()
+remove_made() {
+  [ ${#made[@]} -eq 0 ] || rm -rf -- "${made[@]}"
+}
+trap remove_made EXIT
+
+# Makes the directory "$2", with mode "$1", which must not be there yet,
+# and has it removed at exit. Fails, leaving it, if it is there: a script
+# never removes what it did not make.
+own_dir() {
+  mkdir -m "$1" -- "$2" 2>/dev/null || return 1
+  made+=("$2")
+}
+
+# Sets $work to a new directory of the script's own in "$1" (default
+# $TMPDIR, else /tmp), removed at exit.
+make_work() {
+  local parent=${1:-${TMPDIR:-/tmp}}
+  work=$parent/.clockface-${script%.sh}.$$.$RANDOM
+  own_dir 700 "$work" || fail "cannot make a work directory in $parent"
+}
+
+# Prints, sorted and one a line, the Debian packages that bring what is
+# missing here, of the words COMMAND:PACKAGE (or /FILE:PACKAGE).
+missing() {
+  local need what
+  for need in "$@"; do
+    what=${need%%:*}
+    if [ "${what#/}" != "$what" ]; then
+      [ -e "$what" ] && continue
+    else
+      command -v "$what" >/dev/null && continue
+    fi
+    echo "${need#*:}"
+  done | sort -u
+}
+
+# Stops the script, saying what to install, unless it has the commands
+# of missing()'s words "$@".
+require() {
+  local packages
+  packages=$(missing "$@" | tr '\n' ' ')
+  [ -z "$packages" ] ||
+    fail "missing: ${packages% }"$'\n'"  on Debian: apt-get install ${packages% }"
+}
+
+# Prints the release's architectures, one a line, from tools/architectures,
+# whose header names the fields; only those packaged as "$1" (deb, rpm,
+# arch) if it is given. Read one with
+#   IFS='|' read -r machine triplet debian qemu elf pie packages serves
+architectures() {
+  local line packages
+  while IFS= read -r line; do
+    case $line in '' | '#'*) continue ;; esac
+    packages=$(cut -d'|' -f7 <<<"$line")
+    [ -z "${1:-}" ] || [[ " $packages " == *" $1 "* ]] || continue
+    printf '%s\n' "$line"
+  done <"$root/tools/architectures"
+}
+
+# Prints the line of architectures() whose machine, triplet or Debian
+# name is "$1"; fails if there is none.
+architecture() {
+  local line
+  while IFS= read -r line; do
+    IFS='|' read -r -a f <<<"$line"
+    if [ "${f[0]}" = "$1" ] || [ "${f[1]}" = "$1" ] || [ "${f[2]}" = "$1" ]; then
+      printf '%s\n' "$line"
+      return
+    fi
+  done < <(architectures "")
+  return 1
+}
+
+# Prints the value "$2" that the build in "$1" computed (version, epoch,
+# contact, url, draft), as its project-facts file holds it.
+fact() {
+  [ -f "$1/project-facts" ] || fail "$1 is no configured build tree: it has no project-facts"
+  sed -n "s/^$2=//p" "$1/project-facts"
+}
+
+# The native suite's tests that hold for a program of another
+# architecture: those of the program alone.
+program_tests='Frame.*:Reading.*:Model.*:Faults.*:Live.*:Performance.Writes*'
+# Those for a package's program, whose architecture's static program has
+# run the model test.
+# shellcheck disable=SC2034 # for the scripts that source this
+package_tests=${program_tests/Model.\*:/}
+
+# Runs the native suite $suite's tests "$3" against the program "$1",
+# launched by "$2" (words; none: run directly), into the log "$4", and
+# its exit status into "$4.status".
+run_tests() {
+  local status=0
+  CLOCKFACE_TEST_PROGRAM=$1 CLOCKFACE_TEST_LAUNCHER=$2 \
+    "$suite" --gtest_brief=1 --gtest_filter="$3" >"$4" 2>&1 || status=$?
+  echo "$status" >"$4.status"
+}
+
+# Says how the log "$2" of the tests of "$1" ended, or fails: a filter
+# that matched nothing would pass without a test.
+tests_passed() {
+  if [ "$(cat "$2.status")" != 0 ]; then
+    cat "$2"
+    fail "the tests failed for $1"
+  fi
+  grep -Eq '^\[  PASSED  \] [1-9][0-9]* tests?\.' "$2" || {
+    cat "$2"
+    fail "no test ran for $1"
+  }
+  grep -E '^\[  (PASSED|SKIPPED) ' "$2" | sed 's/^/   /'
+}
+
+# Sets $suite to the native test suite, building it in build/ if it is
+# not there yet.
+native_suite() {
+  suite=$root/build/tests/clockface_tests
+  [ -x "$suite" ] && return
+  at_once cmake -S "$root" -B "$root/build" >/dev/null
+  at_once cmake --build "$root/build" --target clockface_tests >/dev/null
+}
+
+# HUP, INT and TERM end the script at once, whether sent to it alone or
+# to its process group: what it started ends with it, and its EXIT trap
+# removes its directories.
+#
+# bash runs a trap only once the command it waits for has ended, so a
+# script runs each command that takes long as `at_once COMMAND...`: in the
+# background, with a wait for it that a signal cuts short. The trap then
+# stops every process below the script and leaves with 128 + the signal.
+# COMMAND may be a function of the script's; it keeps standard input.
+
+# Runs "$@" in the background and waits for it; its exit status is the
+# command's.
+at_once() {
+  "$@" <&0 &
+  wait "$!"
+}
+
+# Succeeds while process "$1" runs: it is there, and not a zombie waiting
+# for whoever took it over to collect it.
+running() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  [ "${stat%% *}" != Z ]
+}
+
+# Stops every process below this shell: all are found first, then sent
+# TERM, then KILL for any still there a few seconds later.
+stop_children() {
+  local pids=() pid
+  below() {
+    local child
+    for child in $(pgrep -P "$1"); do
+      pids+=("$child")
+      below "$child"
+    done
+  }
+  below $$
+  [ ${#pids[@]} -gt 0 ] || return 0
+  kill -TERM "${pids[@]}" 2>/dev/null || true
+  # This shell's own children, once reaped, are no longer there.
+  wait 2>/dev/null || true
+  for _ in $(seq 50); do
+    for pid in "${pids[@]}"; do
+      if running "$pid"; then
+        sleep 0.1
+        continue 2
+      fi
+    done
+    return 0
+  done
+  kill -KILL "${pids[@]}" 2>/dev/null || true
+}
+
+on_signal() {
+  trap '' HUP INT TERM
+  stop_children
+  exit "$1"
+}
+trap 'on_signal 129' HUP
+trap 'on_signal 130' INT
+trap 'on_signal 143' TERM
