@@ -1,0 +1,27 @@
+# The RPM spec, which the source archive carries for rpmbuild -ta: made
+# from clockface.spec.in with the project's version, description,
+# maintainer and home page, and a %changelog of the package's own, an
+# entry for each release of the changelog read (read_changelog). Sets
+# rpm_spec to its path.
+
+set(rpm_spec ${docs}/clockface.spec)
+set(entries "")
+set(first "")
+list(REVERSE changelog_versions)
+foreach(version IN LISTS changelog_versions)
+  date_format(${changelog_date_${version}} "%a %b %d %Y" date)
+  if(first)
+    set(what "- Update to ${version}")
+  else()
+    set(what "- First package, of ${version}")
+    set(first ${version})
+  endif()
+  set(entries "* ${date} ${CLOCKFACE_CONTACT} - ${version}-1\n${what}\n\n${entries}")
+endforeach()
+list(REVERSE changelog_versions)
+string(REGEX REPLACE "\n+$" "" RPM_CHANGELOG "${entries}")
+file(READ ${PROJECT_SOURCE_DIR}/packaging/description RPM_DESCRIPTION)
+string(STRIP "${RPM_DESCRIPTION}" RPM_DESCRIPTION)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/clockface.spec.in ${rpm_spec} @ONLY)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/packaging/description)
