@@ -244,6 +244,9 @@ TEST(Build, StaticLinksGiveAStaticProgram) {
     GTEST_SKIP() << "readelf was not found, so the program is not checked";
   if (CLOCKFACE_SANITIZE)
     GTEST_SKIP() << "the sanitizers' runtimes are not linked statically";
+  std::string why;
+  if (!static_link_works(CXX_COMPILER, why))
+    GTEST_SKIP() << why;
   Result rcrt1 = run_command({CXX_COMPILER, "-print-file-name=rcrt1.o"}, "");
   const bool pie = rcrt1.out.rfind("/", 0) == 0;
   TempDir scratch;
@@ -294,6 +297,53 @@ TEST(Build, StaticLinksGiveAStaticProgram) {
   EXPECT_LT(alone, dynamic);
 }
 
+TEST(Build, StaticLinkProbeSaysWhyWhereTheCompilerCannotLinkStatically) {
+  // As on Fedora without glibc-static: the static tests skip, saying why,
+  // in place of failing.
+  TempDir bin;
+  const std::string compiler = bin.path + "/c++";
+  write_script(compiler,
+               std::string("#!/bin/sh\n"
+                           "for a; do [ \"$a\" != -static ] || "
+                           "{ echo 'ld: cannot find -lc' >&2; exit 1; "
+                           "}; done\n"
+                           "exec ") +
+                   CXX_COMPILER + " \"$@\"\n");
+  std::string why;
+  EXPECT_FALSE(static_link_works(compiler, why));
+  EXPECT_NE(why.find("cannot link a program statically"), std::string::npos)
+      << why;
+  EXPECT_NE(why.find("ld: cannot find -lc"), std::string::npos) << why;
+}
+
+TEST(Build, ConfigureRefusesSettingsThatWouldChangeACommand) {
+  // The maintainer and the home page go into shell commands, RPM macros
+  // and package fields.
+  struct Case {
+    std::string setting, message;
+  };
+  const Case cases[] = {
+      {"-DCLOCKFACE_CONTACT=Someone <someone@example.org>\"; rm -rf ~; \"",
+       "CLOCKFACE_CONTACT must be NAME <ADDRESS>"},
+      {"-DCLOCKFACE_CONTACT=$(id) <someone@example.org>",
+       "CLOCKFACE_CONTACT must be NAME <ADDRESS>"},
+      {"-DCLOCKFACE_CONTACT=someone@example.org",
+       "CLOCKFACE_CONTACT must be NAME <ADDRESS>"},
+      {"-DCLOCKFACE_URL=https://example.org/%{name}",
+       "CLOCKFACE_URL must be an http or https URL"},
+      {"-DCLOCKFACE_URL=ftp://example.org/", "CLOCKFACE_URL must be an http"},
+  };
+  TempDir scratch;
+  int n = 0;
+  for (const Case &c : cases) {
+    Result run = configure_tree(scratch.path + "/tree" + std::to_string(n++),
+                                {"-DBUILD_TESTING=OFF", c.setting});
+    EXPECT_NE(run.status, 0) << c.setting << ": configured all the same";
+    EXPECT_NE(unfolded(run.err).find(c.message), std::string::npos)
+        << c.setting << ": " << run.err;
+  }
+}
+
 TEST(Build, ConfigureRefusesAChangelogThatDisagreesWithTheVersion) {
   // The newest entry of CHANGELOG.md must be the version in project().
   struct Case {
@@ -323,11 +373,7 @@ TEST(Build, ConfigureRefusesAChangelogThatDisagreesWithTheVersion) {
     Result run = run_tool({CMAKE_COMMAND, "-S", src.string(), "-B",
                            scratch.path + "/build", "-DBUILD_TESTING=OFF"});
     EXPECT_NE(run.status, 0) << c.what << ": configured all the same";
-    std::string err = run.err;
-    err.erase(std::remove(err.begin(), err.end(), '\n'), err.end());
-    for (size_t space; (space = err.find("  ")) != std::string::npos;)
-      err.erase(space, 1);
-    EXPECT_NE(err.find(c.message), std::string::npos)
+    EXPECT_NE(unfolded(run.err).find(c.message), std::string::npos)
         << c.what << ": " << run.err;
   }
 }

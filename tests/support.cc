@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -42,6 +43,20 @@ bool statically_linked() {
   Result run = run_command({READELF, "-l", "-W", clockface_path()}, "", 60);
   return run.status == 0 &&
          run.out.find("program interpreter") == std::string::npos;
+}
+
+bool static_link_works(const std::string &compiler, std::string &why) {
+  TempDir probe;
+  std::ofstream(probe.path + "/probe.cc") << "int main() { return 0; }\n";
+  Result link = run_command({compiler, "-static", "-o", probe.path + "/probe",
+                             probe.path + "/probe.cc"},
+                            "", 120);
+  if (link.status == 0)
+    return true;
+  why = "the compiler cannot link a program statically here (on Fedora "
+        "and openSUSE, glibc-static brings the C library's archive): " +
+        link.err.substr(0, link.err.find_last_not_of('\n') + 1);
+  return false;
 }
 
 std::string contents(const std::string &path) {
@@ -201,17 +216,22 @@ Result run_streaming(const std::vector<std::string> &argv,
   return run;
 }
 
-Result run_tool(const std::vector<std::string> &argv,
-                const std::vector<std::string> &env, int seconds) {
-  return run_command(argv, "", seconds, [&env] {
+std::function<void()> tool_environment(std::vector<std::string> env) {
+  return [env] {
     for (const char *name : {"MAKEFLAGS", "MFLAGS", "MAKELEVEL", "DESTDIR"})
       unsetenv(name);
     for (const std::string &setting : env)
       if (setting.find('=') == std::string::npos)
         unsetenv(setting.c_str());
       else
-        putenv(const_cast<char *>(setting.c_str()));
-  });
+        setenv(setting.substr(0, setting.find('=')).c_str(),
+               setting.substr(setting.find('=') + 1).c_str(), 1);
+  };
+}
+
+Result run_tool(const std::vector<std::string> &argv,
+                const std::vector<std::string> &env, int seconds) {
+  return run_command(argv, "", seconds, tool_environment(env));
 }
 
 Result configure_tree(const std::string &dir,
@@ -228,6 +248,42 @@ Result build_tree(const std::string &dir,
   if (run.status != 0)
     return run;
   return run_tool({CMAKE_COMMAND, "--build", dir});
+}
+
+std::string shared_tree(const std::string &name,
+                        const std::vector<std::string> &args) {
+  const std::string trees = BINARY_DIR "/tests/trees";
+  std::filesystem::create_directories(trees);
+  const std::string dir = trees + "/" + name;
+  // One test process at a time builds it; the others wait, then find it
+  // built.
+  const int lock =
+      open((dir + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+  if (lock < 0 || flock(lock, LOCK_EX) != 0)
+    throw std::runtime_error("cannot lock " + dir + ".lock");
+  Result built = build_tree(dir, args);
+  close(lock);
+  EXPECT_EQ(built.status, 0) << name << ": " << said(built);
+  return built.status == 0 ? dir : "";
+}
+
+bool checkout(std::string &why) {
+  Result top = run_command(
+      {"git", "-C", SOURCE_DIR, "rev-parse", "--show-toplevel"}, "");
+  if (top.status == 0 &&
+      std::filesystem::canonical(top.out.substr(0, top.out.find('\n'))) ==
+          std::filesystem::canonical(SOURCE_DIR))
+    return true;
+  why = std::string("the release is made from a git checkout, and ") +
+        SOURCE_DIR + " is not one that git here takes";
+  return false;
+}
+
+std::string unfolded(std::string text) {
+  std::replace(text.begin(), text.end(), '\n', ' ');
+  for (size_t blanks; (blanks = text.find("  ")) != std::string::npos;)
+    text.erase(blanks, 1);
+  return text;
 }
 
 Result run_command(const std::vector<std::string> &argv,
@@ -288,85 +344,8 @@ Result run_clockface(const std::string &input) {
   return failure;
 }
 
-// The lit segments of each digit, by name.
-static bool lit(int d, const char *segment) {
-  static const char *const segments[10] = {
-      "top upper-left upper-right lower-left lower-right bottom",
-      "upper-right lower-right",
-      "top upper-right middle lower-left bottom",
-      "top upper-right middle lower-right bottom",
-      "upper-left upper-right middle lower-right",
-      "top upper-left middle lower-right bottom",
-      "top upper-left middle lower-left lower-right bottom",
-      "top upper-right lower-right",
-      "top upper-left upper-right middle lower-left lower-right bottom",
-      "top upper-left upper-right middle lower-right bottom",
-  };
-  std::string names = std::string(" ") + segments[d] + " ";
-  return names.find(std::string(" ") + segment + " ") != std::string::npos;
-}
-
-std::string digit_row(int d, int row) {
-  std::string cells(5, ' ');
-  if (row == 0 || row == 3 || row == 6) {
-    const char *bar = row == 0 ? "top" : row == 3 ? "middle" : "bottom";
-    const bool bar_lit = lit(d, bar);
-    bool left = bar_lit, right = bar_lit;
-    if (row <= 3) {
-      left = left || lit(d, "upper-left");
-      right = right || lit(d, "upper-right");
-    }
-    if (row >= 3) {
-      left = left || lit(d, "lower-left");
-      right = right || lit(d, "lower-right");
-    }
-    if (bar_lit)
-      cells.replace(1, 3, "---");
-    if (left)
-      cells[0] = '+';
-    if (right)
-      cells[4] = '+';
-  } else {
-    bool upper = row < 3;
-    if (lit(d, upper ? "upper-left" : "lower-left"))
-      cells[0] = '|';
-    if (lit(d, upper ? "upper-right" : "lower-right"))
-      cells[4] = '|';
-  }
-  return cells;
-}
-
-std::string frame(const std::string &digits) {
-  std::string f;
-  for (int row = 0; row < 7; row++) {
-    f += digit_row(digits[0] - '0', row) + "  ";
-    f += digit_row(digits[1] - '0', row);
-    f += row == 2 || row == 4 ? "  o  " : "     ";
-    f += digit_row(digits[2] - '0', row) + "  ";
-    f += digit_row(digits[3] - '0', row) + "\n";
-  }
-  return f + "\n\n";
-}
-
-std::string record(const std::string &digits) {
-  return digits.substr(0, 2) + ":" + digits.substr(2) + "\n";
-}
-
-std::string time_of(long i) {
-  char t[8];
-  std::snprintf(t, sizeof t, "%02ld%02ld", i / 60 % 24, i % 60);
-  return t;
-}
-
 std::string said(const Result &run) {
   return run.out + run.err;
-}
-
-std::string output_of(const std::vector<std::string> &times) {
-  std::string out;
-  for (const std::string &t : times)
-    out += frame(t);
-  return out + "end\n";
 }
 
 std::string escaped(const std::string &s) {
@@ -448,6 +427,81 @@ std::vector<pid_t> processes_with(const std::string &entry) {
       found.push_back(static_cast<pid_t>(std::stol(name)));
   }
   return found;
+}
+
+Files files_below(const std::string &dir) {
+  namespace fs = std::filesystem;
+  Files files;
+  if (!fs::exists(dir))
+    return files;
+  for (const auto &entry : fs::recursive_directory_iterator(dir))
+    if (!entry.is_directory() || entry.is_symlink())
+      files.push_back(fs::relative(entry.path(), dir).string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+Files under(const std::string &dir, const Files &files) {
+  Files below;
+  for (const std::string &file : files)
+    below.push_back(
+        (std::filesystem::path(dir).relative_path() / file).string());
+  return below;
+}
+
+std::string gunzipped(const std::string &path) {
+  Result run = run_command({"gzip", "-dc", path}, "");
+  EXPECT_EQ(run.status, 0) << path << ": " << run.err;
+  return run.out;
+}
+
+void expect_program_and_manual(const std::string &base) {
+  namespace fs = std::filesystem;
+  const fs::path program = base + "/bin/clockface";
+  EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec,
+            fs::perms::none);
+  EXPECT_TRUE(
+      ran(run_command({program.string()}, "12:34\n"), output_of({"1234"})));
+  EXPECT_EQ(gunzipped(base + "/share/man/man1/clockface.1.gz"),
+            contents(SOURCE_DIR "/man/clockface.1"));
+}
+
+Files broken_links(const std::string &path) {
+  namespace fs = std::filesystem;
+  Files broken;
+  const std::string text = contents(path);
+  for (size_t at = 0; (at = text.find("](", at)) != std::string::npos;) {
+    at += 2;
+    std::string target = text.substr(at, text.find(')', at) - at);
+    target = target.substr(0, target.find('#'));
+    if (target.empty() || target.find("://") != std::string::npos ||
+        target.rfind("mailto:", 0) == 0)
+      continue;
+    if (!fs::exists(fs::path(path).parent_path() / target))
+      broken.push_back(target);
+  }
+  return broken;
+}
+
+void expect_installed_readme(const std::string &path) {
+  const std::string readme = contents(path);
+  EXPECT_EQ(readme.rfind("# clockface " PROJECT_VERSION "\n", 0), 0u)
+      << path << ":\n"
+      << readme;
+  EXPECT_NE(readme.find("`man clockface`"), std::string::npos) << readme;
+  EXPECT_EQ(broken_links(path), Files{}) << path;
+}
+
+std::string make_package(const std::string &build, const std::string &dir) {
+  Result pack =
+      run_tool({CPACK_COMMAND, "--config", build + "/CPackConfig.cmake", "-G",
+                "DEB", "-B", dir});
+  EXPECT_EQ(pack.status, 0) << said(pack);
+  for (const auto &entry : std::filesystem::directory_iterator(dir))
+    if (entry.path().extension() == ".deb")
+      return entry.path().string();
+  ADD_FAILURE() << "no .deb made in " << dir;
+  return "";
 }
 
 void write_script(const std::string &path, const std::string &body) {

@@ -11,6 +11,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "oracle.h"
+
 /// What a run of the program gave back.
 struct Result {
   std::string out; ///< everything written to standard output
@@ -34,6 +36,11 @@ Result run_command(const std::vector<std::string> &argv,
                    const std::string &input, int seconds = 120,
                    const std::function<void()> &setup = {});
 
+/// The child setup that gives a build tool `env` ("NAME=value", or
+/// "NAME" to remove it) and takes away what an outer make or install
+/// would hand down: MAKEFLAGS, MFLAGS, MAKELEVEL, DESTDIR.
+std::function<void()> tool_environment(std::vector<std::string> env);
+
 /// Runs a build tool (cmake, cpack, ctest) as run_command does, with
 /// `env` ("NAME=value", or "NAME" to remove it) set in its environment and
 /// without what an outer make or install would hand down: MAKEFLAGS, MFLAGS,
@@ -50,6 +57,21 @@ Result configure_tree(const std::string &dir,
 /// first step that failed, or the build.
 Result build_tree(const std::string &dir,
                   const std::vector<std::string> &args = {});
+
+/// The tree `name` (in tests/trees of this build tree), configured as
+/// configure_tree does with `args` and built, once for all the tests that
+/// share it: each waits while another builds it. Its path, or "" after a
+/// failure, which is reported.
+std::string shared_tree(const std::string &name,
+                        const std::vector<std::string> &args);
+
+/// True when the source tree is the top of a git checkout that git here
+/// takes, as the source release needs; else false, with `why`.
+bool checkout(std::string &why);
+
+/// `text` with CMake's folding of a long message undone: line feeds and
+/// runs of blanks become one blank.
+std::string unfolded(std::string text);
 
 /// Takes standard output a piece at a time, in place of Result::out.
 using Sink = std::function<void(const char *, size_t)>;
@@ -105,6 +127,11 @@ bool launched();
 /// program interpreter, so it loads no shared library, preloaded or not.
 bool statically_linked();
 
+/// True when `compiler` links a program statically, as a static build
+/// needs (the C library's static archive is there); else false, with
+/// `why`.
+bool static_link_works(const std::string &compiler, std::string &why);
+
 /// The bytes of the file at `path`; empty if it cannot be read.
 std::string contents(const std::string &path);
 
@@ -113,24 +140,6 @@ std::string contents(const std::string &path);
 /// stored in `run` if given.
 double instructions(const std::string &program, const std::string &input,
                     Result *run = nullptr);
-
-/// Row `row` (0 to 6) of digit `d`, five characters, built from the
-/// seven-segment rule rather than copied from any table.
-std::string digit_row(int d, int row);
-
-/// The 212-byte frame for a time written as four digit characters, "1234".
-std::string frame(const std::string &digits);
-
-/// The input line for a time written as four characters: "1234" gives
-/// "12:34\n".
-std::string record(const std::string &digits);
-
-/// Minute `i` of a day as four digit characters: 0 gives "0000", 61 gives
-/// "0101"; the times repeat every 1440 minutes.
-std::string time_of(long i);
-
-/// The whole output for the given drawn times, ending with "end".
-std::string output_of(const std::vector<std::string> &times);
 
 /// Everything `run` wrote, standard output then standard error, for the
 /// message of a failed command.
@@ -153,6 +162,35 @@ void stop_each_way(
     const std::function<Child(const std::string &mark, std::string &started)>
         &start,
     const std::function<void(const std::string &what, int status)> &check);
+
+/// Paths of files, relative to a directory.
+using Files = std::vector<std::string>;
+
+/// Everything below `dir` but directories, relative to it, sorted.
+Files files_below(const std::string &dir);
+
+/// `files` as relative paths below the root, in the directory `dir`.
+Files under(const std::string &dir, const Files &files);
+
+/// The bytes of the gzip file at `path`, uncompressed.
+std::string gunzipped(const std::string &path);
+
+/// Checks that the program under `base` (a prefix such as root/usr)
+/// draws, and that its manual page is the source's.
+void expect_program_and_manual(const std::string &base);
+
+/// Checks the README an install puts at `path`: the installed program's,
+/// of this version, sending its reader to the manual page, and with no
+/// relative link to a file that is not installed beside it.
+void expect_installed_readme(const std::string &path);
+
+/// The relative links of the Markdown file at `path` whose target is not
+/// there beside it.
+Files broken_links(const std::string &path);
+
+/// Makes the Debian package of the tree `build` in `dir`; its path, or ""
+/// after a failure, which is reported.
+std::string make_package(const std::string &build, const std::string &dir);
 
 /// Writes an executable shell script `body` to `path`.
 void write_script(const std::string &path, const std::string &body);

@@ -1,0 +1,273 @@
+// The Debian package: what it holds, its dates and modes under any umask,
+// lintian's verdict, and the RPM spec the build makes. The packages are
+// made from one tree of the tests' own, so that this build tree is left
+// as it was.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <sstream>
+
+#include "support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What the Debian package puts under /usr, in the order files_below gives.
+const Files packaged = {
+    "bin/clockface",
+    "share/doc/clockface/README.md",
+    "share/doc/clockface/changelog.gz",
+    "share/doc/clockface/copyright",
+    "share/man/man1/clockface.1.gz",
+};
+
+// Checks the unpacked package in `root`, with its docs in Debian's forms.
+void expect_packaged(const fs::path &root) {
+  const fs::path base = root / "usr";
+  ASSERT_EQ(files_below(root), under("/usr", packaged));
+  expect_program_and_manual(base.string());
+  const fs::path doc = base / "share/doc/clockface";
+  expect_installed_readme((doc / "README.md").string());
+  const std::string copyright = contents(doc / "copyright");
+  EXPECT_EQ(copyright.rfind("Format: ", 0), 0u) << copyright;
+  EXPECT_NE(copyright.find("\nCopyright: 2026 The clockface authors\n"
+                           "License: Expat\n Permission is hereby granted"),
+            std::string::npos)
+      << copyright;
+  EXPECT_EQ(gunzipped(doc / "changelog.gz")
+                .rfind("clockface (" PROJECT_VERSION ") unstable;", 0),
+            0u);
+}
+
+// The Debian architecture this tree's packages are for.
+std::string debian_architecture() {
+  Result run = run_command({"dpkg", "--print-architecture"}, "");
+  return run.out.substr(0, run.out.find('\n'));
+}
+
+// The releases of CHANGELOG.md, newest first, read here on their own:
+// each one's version and the start of its day, in seconds since 1970.
+struct Release {
+  std::string version;
+  long epoch;
+};
+std::vector<Release> changelog_releases() {
+  std::vector<Release> releases;
+  std::istringstream lines(contents(SOURCE_DIR "/CHANGELOG.md"));
+  for (std::string line; std::getline(lines, line);) {
+    char version[64];
+    std::tm day{};
+    if (std::sscanf(line.c_str(), "## %63s (%d-%d-%d)", version, &day.tm_year,
+                    &day.tm_mon, &day.tm_mday) == 4) {
+      day.tm_year -= 1900;
+      day.tm_mon -= 1;
+      releases.push_back({version, static_cast<long>(timegm(&day))});
+    }
+  }
+  EXPECT_FALSE(releases.empty()) << "CHANGELOG.md has no dated entry";
+  return releases;
+}
+
+// An entry of a Debian package: one of its ar members, or a file in its
+// control or data archive.
+struct Entry {
+  std::string name;
+  long time;        ///< seconds since 1970
+  std::string mode; ///< as ar writes it ("100644") or tar -tv ("drwxr-xr-x")
+};
+
+// Every entry of the Debian package at `deb`.
+std::vector<Entry> package_entries(const std::string &deb) {
+  std::vector<Entry> entries;
+  const std::string bytes = contents(deb);
+  for (size_t at = 8; at + 60 <= bytes.size();) {
+    const std::string header = bytes.substr(at, 60);
+    std::istringstream mode(header.substr(40, 8));
+    entries.push_back({"member " + header.substr(0, 16),
+                       std::stol(header.substr(16, 12)), ""});
+    mode >> entries.back().mode;
+    at += 60 + std::stoul(header.substr(48, 10));
+    at += at % 2;
+  }
+  for (const char *part : {"--ctrl-tarfile", "--fsys-tarfile"}) {
+    Result tarfile = run_command({DPKG_DEB, part, deb}, "");
+    EXPECT_EQ(tarfile.status, 0) << said(tarfile);
+    // tar -tv dates entries in the local time zone: here UTC.
+    Result listed = run_command(
+        {"env", "TZ=UTC", "tar", "-tv", "--full-time", "-f", "-"}, tarfile.out);
+    EXPECT_EQ(listed.status, 0) << said(listed);
+    std::istringstream lines(listed.out);
+    for (std::string line; std::getline(lines, line);) {
+      std::tm when{};
+      char mode[16], name[512];
+      if (std::sscanf(line.c_str(), "%15s %*s %*s %d-%d-%d %d:%d:%d %511s",
+                      mode, &when.tm_year, &when.tm_mon, &when.tm_mday,
+                      &when.tm_hour, &when.tm_min, &when.tm_sec, name) != 8) {
+        ADD_FAILURE() << "cannot read: " << line;
+        continue;
+      }
+      when.tm_year -= 1900;
+      when.tm_mon -= 1;
+      entries.push_back({name, static_cast<long>(timegm(&when)), mode});
+    }
+  }
+  return entries;
+}
+
+} // namespace
+
+/// The packages are made from one tree built as this one is.
+class Package : public ::testing::Test {
+protected:
+  static std::string plain() {
+    return shared_tree("plain", {"-DBUILD_TESTING=OFF"});
+  }
+  /// Makes the Debian package of that tree in `dir`; its path, or "".
+  static std::string package_of(const std::string &dir) {
+    const std::string tree = plain();
+    return tree.empty() ? "" : make_package(tree, dir);
+  }
+};
+
+TEST_F(Package, DebianPackageHoldsAWorkingProgram) {
+  if (std::string(DPKG_DEB).empty())
+    GTEST_SKIP() << "dpkg-deb is not installed";
+  TempDir scratch;
+  const std::string deb = package_of(scratch.path);
+  ASSERT_FALSE(deb.empty());
+
+  const std::string arch = debian_architecture();
+  EXPECT_EQ(fs::path(deb).filename().string(),
+            "clockface_" PROJECT_VERSION "_" + arch + ".deb");
+  // The maintainer and home page are the build's settings.
+  const std::string facts = contents(plain() + "/project-facts");
+  auto fact = [&facts](const std::string &name) {
+    const size_t at = facts.find("\n" + name + "=");
+    return facts.substr(at + name.size() + 2,
+                        facts.find('\n', at + 1) - at - name.size() - 2);
+  };
+  Result fields =
+      run_command({DPKG_DEB, "--field", deb, "Package", "Version", "Section",
+                   "Architecture", "Maintainer", "Homepage"},
+                  "");
+  EXPECT_EQ(fields.out, "Package: clockface\nVersion: " PROJECT_VERSION
+                        "\nSection: utils\nArchitecture: " +
+                            arch + "\nMaintainer: " + fact("contact") +
+                            "\nHomepage: " + fact("url") + "\n");
+  const std::string root = scratch.path + "/root";
+  Result unpack = run_command({DPKG_DEB, "-x", deb, root}, "");
+  ASSERT_EQ(unpack.status, 0) << said(unpack);
+  expect_packaged(root);
+}
+
+TEST_F(Package, DatedByTheChangelogUnlessSourceDateEpochSaysOtherwise) {
+  if (std::string(DPKG_DEB).empty())
+    GTEST_SKIP() << "dpkg-deb is not installed";
+  const std::string build = plain();
+  ASSERT_FALSE(build.empty());
+  TempDir scratch;
+  const long newest = changelog_releases().front().epoch;
+  // Under umasks that let the group write, or keep the group or everyone
+  // out, which must change nothing.
+  struct Case {
+    std::string setting;
+    long epoch;
+    const char *umask;
+  };
+  const Case cases[] = {
+      {"SOURCE_DATE_EPOCH", newest, "002"},
+      {"SOURCE_DATE_EPOCH=1700000000", 1700000000, "027"},
+      {"SOURCE_DATE_EPOCH", newest, "077"},
+  };
+  int n = 0;
+  std::vector<std::string> debs;
+  for (const auto &[setting, epoch, umask] : cases) {
+    const std::string dir = scratch.path + "/package" + std::to_string(n++);
+    Result pack = run_tool(
+        {"sh", "-c", std::string("umask ") + umask + " && exec \"$0\" \"$@\"",
+         CPACK_COMMAND, "--config", build + "/CPackConfig.cmake", "-G", "DEB",
+         "-B", dir},
+        {setting});
+    ASSERT_EQ(pack.status, 0) << said(pack);
+    const std::string deb = dir + "/clockface_" PROJECT_VERSION "_" +
+                            debian_architecture() + ".deb";
+    const std::vector<Entry> entries = package_entries(deb);
+    ASSERT_GT(entries.size(), 10u) << deb;
+    for (const Entry &e : entries) {
+      EXPECT_EQ(e.time, epoch) << setting << ": " << e.name;
+      const std::string mode = e.name.rfind("member ", 0) == 0   ? "100644"
+                               : e.name.back() == '/'            ? "drwxr-xr-x"
+                               : e.name == "./usr/bin/clockface" ? "-rwxr-xr-x"
+                                                                 : "-rw-r--r--";
+      EXPECT_EQ(e.mode, mode) << "umask " << umask << ": " << e.name;
+    }
+    debs.push_back(contents(deb));
+  }
+  EXPECT_TRUE(debs[0] == debs[2])
+      << "packaged under umask 002 and 077, the bytes differ";
+}
+
+TEST_F(Package, RpmSpecHasTheProjectsVersionAndChangelog) {
+  // The spec the source archive carries, as configuring this tree made
+  // it: the version of project(), and a %changelog of the package's own,
+  // with an entry for each release of CHANGELOG.md, read here on its own.
+  const std::string spec = contents(BINARY_DIR "/docs/clockface.spec");
+  ASSERT_FALSE(spec.empty()) << "configuring made no spec";
+  EXPECT_NE(spec.find("\nVersion:        " PROJECT_VERSION "\n"),
+            std::string::npos);
+  const std::string facts = contents(BINARY_DIR "/project-facts");
+  const size_t at = facts.find("\ncontact=");
+  ASSERT_NE(at, std::string::npos) << facts;
+  const std::string contact =
+      facts.substr(at + 9, facts.find('\n', at + 1) - at - 9);
+  // An entry of the package's own for each release, newest first: the
+  // first package, then each update.
+  const std::vector<Release> releases = changelog_releases();
+  std::string want = "%changelog\n";
+  for (size_t n = 0; n < releases.size(); n++) {
+    const std::time_t t = releases[n].epoch;
+    char date[32];
+    std::strftime(date, sizeof date, "%a %b %d %Y", std::gmtime(&t));
+    want += std::string(n ? "\n" : "") + "* " + date + " " + contact + " - " +
+            releases[n].version + "-1\n" +
+            (n + 1 < releases.size()
+                 ? "- Update to " + releases[n].version
+                 : "- First package, of " + releases[n].version) +
+            "\n";
+  }
+  const size_t changelog = spec.find("%changelog\n");
+  ASSERT_NE(changelog, std::string::npos) << spec;
+  EXPECT_EQ(spec.substr(changelog), want);
+}
+
+TEST_F(Package, LintianClean) {
+  if (std::string(LINTIAN).empty())
+    GTEST_SKIP() << "lintian is not installed";
+  if (CLOCKFACE_SANITIZE)
+    GTEST_SKIP() << "a sanitized build is not one to package";
+  TempDir scratch;
+  const std::string deb = package_of(scratch.path);
+  ASSERT_FALSE(deb.empty());
+
+  // No error or warning tag anywhere. lintian refuses root unless told.
+  Result lint = run_tool({LINTIAN, "--fail-on", "error,warning", "--allow-root",
+                          "-I", "--pedantic", deb});
+  std::printf("%s", said(lint).c_str());
+  EXPECT_EQ(lint.status, 0) << said(lint);
+
+  // The project's own hardened optimised builds leave lintian nothing to say
+  // about hardening or stripping, even among the informational tags. Any
+  // other build has the hardening its flags give it.
+  const std::string type = BUILD_TYPE;
+  if ((type != "Release" && type != "RelWithDebInfo" && type != "MinSizeRel") ||
+      !CLOCKFACE_HARDEN) {
+    std::printf("hardening tags not checked: a %s build%s\n", BUILD_TYPE,
+                CLOCKFACE_HARDEN ? "" : " with CLOCKFACE_HARDEN off");
+    return;
+  }
+  for (const char *tag : {"hardening-", "binary-has-unneeded-section"})
+    EXPECT_EQ(lint.out.find(tag), std::string::npos) << tag;
+}

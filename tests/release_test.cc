@@ -1,0 +1,449 @@
+// The release: the source archive, the notice of a static program, and
+// what tools/release.sh refuses, and how it fails or stops, leaving the
+// directory as it was.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+#include "support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Makes `dir` hold what an earlier release leaves: its files and the
+// SHA256SUMS that names them.
+void earlier_release(const std::string &dir) {
+  fs::create_directories(dir);
+  std::ofstream(dir + "/clockface-0.9.0.tar.gz") << "an earlier release\n";
+  Result sums = run_command(
+      {"sh", "-c", "cd \"$0\" && sha256sum -- * >SHA256SUMS", dir}, "");
+  ASSERT_EQ(sums.status, 0) << said(sums);
+}
+
+// Runs tools/release.sh --draft -o `out` with `bin` first in PATH, `mark` in
+// its environment and `env` besides; see spawn().
+Child start_release(const std::string &bin, const std::string &out,
+                    const std::string &mark,
+                    const std::vector<std::string> &env = {}) {
+  const std::string path = bin + ":" + std::getenv("PATH");
+  std::vector<std::string> all = env;
+  all.push_back("PATH=" + path);
+  all.push_back(mark);
+  return spawn({"bash", SOURCE_DIR "/tools/release.sh", "--draft", "-o", out},
+               tool_environment(all));
+}
+
+// Skips the test unless this tree is a git checkout with every tool the
+// release needs: what release.sh says when run with nothing to do.
+bool release_can_begin(std::string &why) {
+  if (!checkout(why))
+    return false;
+  TempDir probe;
+  // With a PATH whose cmake fails at once, a release that has all it
+  // needs stops at its first step, having said nothing of missing tools.
+  write_script(probe.path + "/cmake", "#!/bin/sh\nexit 1\n");
+  Result run = run_tool({"/bin/bash", SOURCE_DIR "/tools/release.sh", "--draft",
+                         "-o", probe.path + "/out"},
+                        {"PATH=" + probe.path + ":" + std::getenv("PATH")});
+  if (run.err.find("release.sh: missing: ") != std::string::npos) {
+    why = "the release's tools are not all installed: " +
+          run.err.substr(0, run.err.find('\n'));
+    return false;
+  }
+  return true;
+}
+
+// Files whose name begins with `prefix` in `dir`.
+Files named(const std::string &dir, const std::string &prefix) {
+  Files found;
+  for (const auto &entry : fs::directory_iterator(dir))
+    if (entry.path().filename().string().rfind(prefix, 0) == 0)
+      found.push_back(entry.path().filename().string());
+  return found;
+}
+
+} // namespace
+
+TEST(Release, SourceArchiveHoldsExactlyTheTrackedFiles) {
+  std::string why;
+  if (!checkout(why))
+    GTEST_SKIP() << why;
+  TempDir scratch;
+  const std::string name = "clockface-" PROJECT_VERSION;
+  Result dist =
+      run_tool({CMAKE_COMMAND, "-DSOURCE_DIR=" SOURCE_DIR, "-DNAME=" + name,
+                "-DOUT=" + scratch.path, "-P", SOURCE_DIR "/cmake/dist.cmake"});
+  ASSERT_EQ(dist.status, 0) << said(dist);
+  ASSERT_EQ(files_below(scratch.path), Files{name + ".tar.gz"});
+
+  Result listed =
+      run_command({"tar", "-tzf", scratch.path + "/" + name + ".tar.gz"}, "");
+  ASSERT_EQ(listed.status, 0) << said(listed);
+  Result tracked = run_command(
+      {"git", "-C", SOURCE_DIR, "ls-tree", "-r", "--name-only", "HEAD"}, "");
+  ASSERT_EQ(tracked.status, 0) << said(tracked);
+  Files want, got;
+  std::istringstream files(tracked.out), entries(listed.out);
+  for (std::string line; std::getline(files, line);)
+    want.push_back(name + "/" + line);
+  for (std::string line; std::getline(entries, line);)
+    if (line.back() != '/')
+      got.push_back(line);
+  std::sort(want.begin(), want.end());
+  std::sort(got.begin(), got.end());
+  EXPECT_EQ(got, want);
+}
+
+TEST(Release, SourceArchiveIsTheLastCommitOfACheckoutOfItsOwn) {
+  // dist.cmake on a small repository of the test's own: the archive holds
+  // the committed files as committed, and the spec it is given at its top,
+  // all 644 but what git marks executable, 755 as the folders are; a
+  // change not yet committed is named in a warning and left out; a folder
+  // that is not the top of a checkout is refused.
+  if (run_command({"git", "--version"}, "").status != 0)
+    GTEST_SKIP() << "git is not installed";
+  TempDir scratch;
+  const std::string repo = scratch.path + "/repo";
+  fs::create_directories(repo + "/sub");
+  std::ofstream(repo + "/kept.txt") << "committed\n";
+  std::ofstream(repo + "/sub/file.txt") << "in a folder\n";
+  std::ofstream(repo + "/sub/run.sh") << "#!/bin/sh\n";
+  fs::permissions(repo + "/sub/run.sh", fs::perms::owner_exec,
+                  fs::perm_options::add);
+  const std::string spec = scratch.path + "/clockface.spec";
+  std::ofstream(spec) << "Name: t\n";
+  // As a umask of 002 would leave it.
+  fs::permissions(spec, fs::perms::group_write, fs::perm_options::add);
+  // No git outside the test's own folder is looked at.
+  const std::vector<std::string> env = {
+      "GIT_CEILING_DIRECTORIES=" + scratch.path, "HOME=" + scratch.path};
+  for (const std::vector<std::string> &git :
+       {std::vector<std::string>{"init", "-q"},
+        {"add", "kept.txt", "sub/file.txt", "sub/run.sh"},
+        {"-c", "user.name=t", "-c", "user.email=t@example.invalid", "commit",
+         "-q", "-m", "files"}}) {
+    std::vector<std::string> argv = {"git", "-C", repo};
+    argv.insert(argv.end(), git.begin(), git.end());
+    Result run = run_tool(argv, env);
+    ASSERT_EQ(run.status, 0) << said(run);
+  }
+  std::ofstream(repo + "/kept.txt") << "changed since\n";
+  std::ofstream(repo + "/untracked.txt") << "never added\n";
+  auto dist = [&](const std::string &source, const std::string &out) {
+    fs::create_directories(out);
+    return run_tool({CMAKE_COMMAND, "-DSOURCE_DIR=" + source, "-DNAME=t-1",
+                     "-DOUT=" + out, "-DSPEC=" + spec, "-P",
+                     SOURCE_DIR "/cmake/dist.cmake"},
+                    env);
+  };
+
+  Result made = dist(repo, scratch.path + "/out");
+  ASSERT_EQ(made.status, 0) << said(made);
+  EXPECT_NE(made.err.find("kept.txt"), std::string::npos)
+      << "the change is not named: " << made.err;
+  const std::string archive = scratch.path + "/out/t-1.tar.gz";
+  Result listed = run_command({"tar", "-tvzf", archive}, "");
+  std::istringstream entries(listed.out);
+  std::string modes;
+  for (std::string mode, owner, size, day, time, path;
+       entries >> mode >> owner >> size >> day >> time >> path;)
+    modes += mode + " " + path + "\n";
+  EXPECT_EQ(modes, "drwxr-xr-x t-1/\n"
+                   "-rw-r--r-- t-1/kept.txt\n"
+                   "drwxr-xr-x t-1/sub/\n"
+                   "-rw-r--r-- t-1/sub/file.txt\n"
+                   "-rwxr-xr-x t-1/sub/run.sh\n"
+                   "-rw-r--r-- t-1/clockface.spec\n");
+  Result kept = run_command({"tar", "-xzOf", archive, "t-1/kept.txt"}, "");
+  EXPECT_EQ(kept.out, "committed\n");
+
+  for (const std::string &refused : {repo + "/sub", scratch.path}) {
+    Result run = dist(refused, scratch.path + "/refused");
+    EXPECT_NE(run.status, 0) << refused << ": " << said(run);
+    // CMake folds a long message, the path in it too, at any blank.
+    EXPECT_NE(unfolded(run.err).find("is not a git checkout"),
+              std::string::npos)
+        << refused << ": " << run.err;
+    EXPECT_EQ(files_below(scratch.path + "/refused"), Files{}) << refused;
+  }
+}
+
+TEST(Release, RefusesWhatItCannotMakeAndLeavesTheDirectoryAsItWas) {
+  // tools/release.sh with the cross compilers out of reach: PATH holds
+  // every other program of /usr/bin and /bin.
+  TempDir scratch;
+  const std::string bin = scratch.path + "/bin";
+  fs::create_directories(bin);
+  for (const char *dir : {"/usr/bin", "/bin"}) {
+    std::error_code ignored;
+    for (const auto &entry : fs::directory_iterator(dir, ignored)) {
+      const std::string name = entry.path().filename().string();
+      if (name.find("-linux-gnu") != std::string::npos &&
+          name.find("g++") != std::string::npos)
+        continue;
+      fs::create_symlink(entry.path(), bin + "/" + name, ignored);
+    }
+  }
+  const std::string out = scratch.path + "/release";
+  earlier_release(out);
+  const Files earlier = files_below(out);
+  const std::string script = SOURCE_DIR "/tools/release.sh";
+  Result run =
+      run_tool({"/bin/bash", script, "--draft", "-o", out}, {"PATH=" + bin});
+  EXPECT_EQ(run.status, 1) << said(run);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("release.sh: missing: ", 0), 0u) << run.err;
+  for (const char *package :
+       {"g++-aarch64-linux-gnu", "g++-arm-linux-gnueabihf",
+        "g++-i686-linux-gnu", "g++-riscv64-linux-gnu",
+        "g++-powerpc64le-linux-gnu", "g++-s390x-linux-gnu"})
+    EXPECT_NE(run.err.find(std::string(" ") + package), std::string::npos)
+        << package << ": " << run.err;
+  // This machine's own compiler comes with g++, and has no package of its
+  // own.
+  EXPECT_NE(run.err.find(" g++ "), std::string::npos) << run.err;
+  EXPECT_EQ(run.err.find("g++-x86_64-linux-gnu"), std::string::npos) << run.err;
+  EXPECT_NE(run.err.find("on Debian: apt-get install "), std::string::npos)
+      << run.err;
+  EXPECT_EQ(files_below(out), earlier);
+  for (const auto &entry : fs::directory_iterator(scratch.path))
+    EXPECT_EQ(entry.path().filename().string().rfind(".release", 0),
+              std::string::npos)
+        << "left behind: " << entry.path();
+
+  // A key that cannot sign, in a keyring of the test's own: refused
+  // before anything is made.
+  if (run_command({"gpg", "--version"}, "").status == 0) {
+    const std::string keys = scratch.path + "/gnupg";
+    fs::create_directories(keys);
+    fs::permissions(keys, fs::perms::owner_all);
+    Result unsigned_run = run_tool(
+        {"/bin/bash", script, "--draft", "-o", out, "--sign", "nobody@invalid"},
+        {"GNUPGHOME=" + keys});
+    EXPECT_EQ(unsigned_run.status, 1) << said(unsigned_run);
+    EXPECT_NE(unsigned_run.err.find("the key 'nobody@invalid' cannot sign"),
+              std::string::npos)
+        << unsigned_run.err;
+    EXPECT_EQ(unsigned_run.out, "") << "it began: " << unsigned_run.out;
+    EXPECT_EQ(files_below(out), earlier);
+    run_command({"gpgconf", "--kill", "gpg-agent"}, "", 60,
+                [&keys] { setenv("GNUPGHOME", keys.c_str(), 1); });
+  }
+
+  // A bad command line, a release to publish without its settings, or a
+  // directory that holds what is not an earlier release: the reason and
+  // the usage, status 2, before anything is made.
+  const std::string theirs = scratch.path + "/theirs";
+  earlier_release(theirs);
+  std::ofstream(theirs + "/notes.txt") << "the user's own\n";
+  const std::string a_file = scratch.path + "/a-file";
+  std::ofstream(a_file) << "not a directory\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--draft", "-o"}, "-o needs a directory"},
+      {{"--draft", "--fast"}, "unknown argument --fast"},
+      {{"--draft", "extra"}, "unknown argument extra"},
+      {{"--draft", "--sign"}, "--sign needs a key"},
+      {{"--url", "https://example.org/clockface"},
+       "a release to publish names its maintainer and home page"},
+      {{"--contact", "A Maintainer <a@example.org>"},
+       "a release to publish names its maintainer and home page"},
+      {{"--draft", "-o", theirs},
+       theirs + " holds files that are not an earlier release"},
+      {{"--draft", "-o", a_file}, a_file + " is not a directory"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> argv = {"/bin/bash", script};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Result bad = run_tool(argv);
+    const std::string what = c.args.back();
+    EXPECT_EQ(bad.status, 2) << what << ": " << said(bad);
+    EXPECT_EQ(bad.out, "") << what << ": it began";
+    EXPECT_EQ(bad.err.rfind("release.sh: " + c.message, 0), 0u)
+        << what << ": " << bad.err;
+    EXPECT_NE(bad.err.find("\nusage: tools/release.sh --contact"),
+              std::string::npos)
+        << what << ": " << bad.err;
+  }
+  EXPECT_EQ(contents(theirs + "/notes.txt"), "the user's own\n");
+  EXPECT_EQ(files_below(theirs).size(), 3u);
+  EXPECT_EQ(contents(a_file), "not a directory\n");
+}
+
+TEST(Release, StaticNoticeNamesWhatTheLinkPutIn) {
+  // tools/notice.sh reads a static program's link map: the notice names
+  // each library with the version dpkg has of it and the source it was
+  // built from, a library the link gains shows in it, and the build's own
+  // objects, link-time optimisation's among them, never do.
+  if (CLOCKFACE_SANITIZE)
+    GTEST_SKIP() << "the sanitizers' runtimes are not linked statically";
+  std::string why;
+  if (!static_link_works(CXX_COMPILER, why))
+    GTEST_SKIP() << why;
+  if (run_command({"dpkg-query", "--version"}, "").status != 0)
+    GTEST_SKIP() << "dpkg-query was not found, so no package names the "
+                    "libraries";
+  auto version = [](const std::string &package) {
+    return run_command({"dpkg-query", "-W", "-f", "${Version}", package}, "")
+        .out;
+  };
+  Result triplet = run_command({CXX_COMPILER, "-dumpmachine"}, "");
+  Result host = run_command({"dpkg-architecture", "-qDEB_HOST_GNU_TYPE"}, "");
+  if (triplet.out.empty() || triplet.out != host.out)
+    GTEST_SKIP() << "the compiler builds for another architecture than "
+                    "dpkg's, whose packages would be asked";
+  Result gcc = run_command({CXX_COMPILER, "-dumpversion"}, "");
+  const std::string major = gcc.out.substr(0, gcc.out.find_first_of(".\n"));
+  TempDir scratch;
+  struct Case {
+    const char *what;
+    std::vector<std::string> args;
+    bool cxx_library;
+  };
+  const std::string contact = "Someone <someone@example.org>";
+  const std::string url = "https://example.org/clockface";
+  const std::vector<std::string> settings = {
+      "-DBUILD_TESTING=OFF", "-DCLOCKFACE_STATIC=ON",
+      "-DCLOCKFACE_CONTACT=" + contact, "-DCLOCKFACE_URL=" + url};
+  auto with = [&settings](std::vector<std::string> more) {
+    more.insert(more.begin(), settings.begin(), settings.end());
+    return more;
+  };
+  const Case cases[] = {
+      {"the program as it is", with({"-DCMAKE_EXE_LINKER_FLAGS="}), false},
+      {"a link that takes in libstdc++",
+       with({"-DCMAKE_EXE_LINKER_FLAGS=-Wl,-u,__cxa_demangle"}), true},
+      {"a link-time optimised build",
+       with({"-DCMAKE_CXX_FLAGS=-O2 -flto=auto",
+             "-DCMAKE_EXE_LINKER_FLAGS=-flto=auto"}),
+       false},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    const std::string tree = scratch.path + "/tree" + std::to_string(n++);
+    Result built = build_tree(tree, c.args);
+    ASSERT_EQ(built.status, 0) << c.what << ": " << said(built);
+    const std::string out = tree + "/notice";
+    fs::create_directories(out);
+    auto notice_sh = [&] {
+      return run_tool({"/bin/bash", SOURCE_DIR "/tools/notice.sh", tree, out});
+    };
+    Result made = notice_sh();
+    ASSERT_EQ(made.status, 0) << c.what << ": " << said(made);
+    const std::string notice = contents(out + "/NOTICE");
+    const std::string libc = "libc6-dev " + version("libc6-dev");
+    EXPECT_NE(notice.find("  package:  " + libc + " "), std::string::npos)
+        << c.what << ": " << libc << " not named in\n"
+        << notice;
+    const std::string libstdcxx = "libstdc++-" + major + "-dev";
+    const std::string named =
+        "GNU C++ Library (libstdc++)\n  package:  " + libstdcxx + " " +
+        version(libstdcxx) + " ";
+    EXPECT_EQ(notice.find(named) != std::string::npos, c.cxx_library)
+        << c.what << ":\n"
+        << notice;
+    for (const std::string &said_there :
+         {"\n" + contact + "\n", "published with the release, at " + url,
+          std::string("clockface-" PROJECT_VERSION ".tar.gz"),
+          "(apt-get source glibc=" + version("libc6-dev") + ")"})
+      EXPECT_NE(notice.find(said_there), std::string::npos)
+          << c.what << ": no \"" << said_there << "\" in\n"
+          << notice;
+    EXPECT_EQ(notice.find("DRAFT"), std::string::npos) << notice;
+    for (const char *text :
+         {"LGPL-2.1", "GPL-3", "GCC-RUNTIME-LIBRARY-EXCEPTION-3.1",
+          "copyright.libc6-dev"})
+      EXPECT_FALSE(contents(out + "/licenses/" + text).empty())
+          << c.what << ": no licenses/" << text;
+    // What it wrote is not written over.
+    Result again = notice_sh();
+    EXPECT_EQ(again.status, 2) << said(again);
+    EXPECT_NE(again.err.find(out + "/NOTICE is there already"),
+              std::string::npos)
+        << again.err;
+    EXPECT_EQ(contents(out + "/NOTICE"), notice);
+  }
+
+  // A tree with the placeholders, or set up as a draft, makes a notice
+  // that says it is a draft.
+  const std::string tree = scratch.path + "/tree0";
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"-DCLOCKFACE_DRAFT=ON"},
+        {"-DCLOCKFACE_DRAFT=OFF", "-UCLOCKFACE_CONTACT", "-UCLOCKFACE_URL"}}) {
+    Result configured = run_tool([&] {
+      std::vector<std::string> argv = {CMAKE_COMMAND};
+      argv.insert(argv.end(), args.begin(), args.end());
+      argv.push_back(tree);
+      return argv;
+    }());
+    ASSERT_EQ(configured.status, 0) << said(configured);
+    const std::string out = tree + "/draft" + args.back();
+    fs::create_directories(out);
+    Result made =
+        run_tool({"/bin/bash", SOURCE_DIR "/tools/notice.sh", tree, out});
+    ASSERT_EQ(made.status, 0) << args[0] << ": " << said(made);
+    EXPECT_EQ(contents(out + "/NOTICE").rfind("DRAFT, NOT TO PUBLISH.", 0), 0u)
+        << args[0] << ": " << contents(out + "/NOTICE");
+  }
+}
+
+TEST(Release, FailingHalfWayOrStoppedLeavesTheDirectoryAsItWas) {
+  std::string why;
+  if (!release_can_begin(why))
+    GTEST_SKIP() << why;
+  TempDir scratch;
+  const std::string out = scratch.path + "/release";
+  earlier_release(out);
+  const Files earlier = files_below(out);
+  const std::string bin = scratch.path + "/bin";
+  fs::create_directories(bin);
+
+  // A compiler for one architecture that fails: the source archive and the
+  // x86_64 program are made, then the aarch64 one fails.
+  write_script(bin + "/aarch64-linux-gnu-g++", "#!/bin/sh\nexit 1\n");
+  const std::string mark =
+      "CLOCKFACE_TEST_RUN=release-" + std::to_string(getpid());
+  Child failing = start_release(bin, out, mark);
+  close(failing.in);
+  const std::string said_out = read_for(failing.out, 600000);
+  const int status = wait_for(failing.pid, 600);
+  const std::string err = read_for(failing.err, 1000);
+  close(failing.out);
+  close(failing.err);
+  EXPECT_EQ(status, 1) << said_out << err;
+  EXPECT_NE(said_out.find("static program: x86_64\nstatic program: aarch64\n"),
+            std::string::npos)
+      << "it did not fail half way:\n"
+      << said_out;
+  EXPECT_NE(err.find("release.sh: failed: "), std::string::npos) << err;
+  EXPECT_EQ(files_below(out), earlier);
+  EXPECT_EQ(named(scratch.path, ".release"), Files{});
+  EXPECT_TRUE(processes_with(mark).empty());
+  fs::remove(bin + "/aarch64-linux-gnu-g++");
+
+  // Stopped while it builds, here by a compiler that never ends: each of
+  // HUP, INT and TERM, to the script alone and to its process group, ends
+  // it, and what it started, at once.
+  write_script(bin + "/x86_64-linux-gnu-g++",
+               "#!/bin/sh\n: >\"$STARTED\"\nexec sleep 600\n");
+  stop_each_way(
+      [&](const std::string &run_mark, std::string &started) {
+        started = scratch.path + "/started";
+        fs::remove(started);
+        return start_release(bin, out, run_mark, {"STARTED=" + started});
+      },
+      [&](const std::string &what, int) {
+        EXPECT_EQ(files_below(out), earlier) << what;
+        EXPECT_EQ(named(scratch.path, ".release"), Files{}) << what;
+      });
+}
