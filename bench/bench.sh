@@ -38,11 +38,7 @@ while [ $# -gt 0 ]; do
   --no-callgrind) callgrind=false; shift ;;
   -h | --help) usage; exit 0 ;;
   -*) refuse "unknown option $1" ;;
-  *)
-    [ -z "$program" ] || refuse "one PROGRAM at most, not '$program' and '$1'"
-    program=$1
-    shift
-    ;;
+  *) one program PROGRAM "$1"; shift ;;
   esac
 done
 if $smoke; then

@@ -98,6 +98,14 @@ Flags configured_flags(const std::string &dir,
   return {contents(rules + "flags.make"), link, run.out};
 }
 
+// Checks that configuring, of `what`, failed and said `message`.
+void expect_refused(const Result &run, const std::string &what,
+                    const std::string &message) {
+  EXPECT_NE(run.status, 0) << what << ": configured all the same";
+  EXPECT_NE(unfolded(run.err).find(message), std::string::npos)
+      << what << ": " << run.err;
+}
+
 bool has_make() {
   return run_command({"sh", "-c", "command -v make"}, "").status == 0;
 }
@@ -338,9 +346,7 @@ TEST(Build, ConfigureRefusesSettingsThatWouldChangeACommand) {
   for (const Case &c : cases) {
     Result run = configure_tree(scratch.path + "/tree" + std::to_string(n++),
                                 {"-DBUILD_TESTING=OFF", c.setting});
-    EXPECT_NE(run.status, 0) << c.setting << ": configured all the same";
-    EXPECT_NE(unfolded(run.err).find(c.message), std::string::npos)
-        << c.setting << ": " << run.err;
+    expect_refused(run, c.setting, c.message);
   }
 }
 
@@ -372,9 +378,7 @@ TEST(Build, ConfigureRefusesAChangelogThatDisagreesWithTheVersion) {
     std::ofstream(src / "CHANGELOG.md", std::ios::trunc) << text;
     Result run = run_tool({CMAKE_COMMAND, "-S", src.string(), "-B",
                            scratch.path + "/build", "-DBUILD_TESTING=OFF"});
-    EXPECT_NE(run.status, 0) << c.what << ": configured all the same";
-    EXPECT_NE(unfolded(run.err).find(c.message), std::string::npos)
-        << c.what << ": " << run.err;
+    expect_refused(run, c.what, c.message);
   }
 }
 

@@ -18,19 +18,10 @@ set -euo pipefail
 # shellcheck source=tools/lib.sh
 . "$(dirname "$0")/../tools/lib.sh"
 
-arch=
-while [ $# -gt 0 ]; do
-  case $1 in
-  -h | --help) usage; exit 0 ;;
-  -*) refuse "unknown option $1" ;;
-  *)
-    [ -z "$arch" ] || refuse "one ARCH at most, not '$arch' and '$1'"
-    arch=$1
-    shift
-    ;;
-  esac
-done
-line=$(architecture "${arch:-arm64}") || refuse "unknown architecture '$arch'"
+take_operands "$@"
+[ ${#operands[@]} -le 1 ] || refuse "one ARCH at most, not ${operands[*]}"
+arch=${operands[0]:-arm64}
+line=$(architecture "$arch") || refuse "unknown architecture '$arch'"
 IFS='|' read -r machine triplet debian qemu elf _ <<<"$line"
 [ "$machine" != "$(uname -m)" ] || refuse "$machine is this machine's own: the native suite tests it"
 

@@ -1,6 +1,7 @@
 // The documents: every example that shows its output, in README.md, the
-// static archives' README and the manual page, is run, and what it writes
-// is what they show.
+// static archives' and the installed program's README and the manual
+// page, is run, and what it writes is what they show; their links and
+// their checksum commands hold.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -99,12 +100,16 @@ TEST(Docs, ExamplesWriteWhatTheDocumentsShow) {
       markdown_examples(SOURCE_DIR "/README.md");
   const std::vector<Example> archive =
       markdown_examples(SOURCE_DIR "/packaging/static/README.md.in");
+  const std::vector<Example> installed =
+      markdown_examples(SOURCE_DIR "/packaging/README.installed.md.in");
   const std::vector<Example> manual = manual_examples();
   EXPECT_FALSE(readme.empty()) << "README.md shows no example";
   EXPECT_FALSE(archive.empty()) << "the archives' README shows no example";
+  EXPECT_FALSE(installed.empty()) << "the installed README shows no example";
   EXPECT_FALSE(manual.empty()) << "the manual page shows no example";
   std::vector<Example> all = readme;
   all.insert(all.end(), archive.begin(), archive.end());
+  all.insert(all.end(), installed.begin(), installed.end());
   all.insert(all.end(), manual.begin(), manual.end());
   for (const Example &e : all) {
     Result run = run_command({"sh", "-c", e.command}, "", 60, [&path] {
@@ -126,4 +131,34 @@ TEST(Docs, ManualPageNamesTheProgramAndItsVersion) {
   EXPECT_NE(page.find("\n.Os clockface " PROJECT_VERSION "\n"),
             std::string::npos)
       << "the manual page's .Os is not \"clockface " PROJECT_VERSION "\"";
+}
+
+namespace {
+
+const char *const documents[] = {"README.md",
+                                 "INSTALL.md",
+                                 "CONTRIBUTING.md",
+                                 "RELEASING.md",
+                                 "CHANGELOG.md",
+                                 "packaging/static/README.md.in",
+                                 "packaging/README.installed.md.in"};
+
+} // namespace
+
+TEST(Docs, EveryChecksumCommandChecksTheFilesAtHand) {
+  // A user who downloaded one file of a release has it alone: a plain
+  // sha256sum -c fails on all the others.
+  for (const char *document : documents) {
+    const std::string text = contents(SOURCE_DIR "/" + std::string(document));
+    for (size_t at = 0;
+         (at = text.find("sha256sum -c", at)) != std::string::npos; at++)
+      EXPECT_EQ(text.compare(at, 29, "sha256sum -c --ignore-missing"), 0)
+          << document << ": " << text.substr(at, 40);
+  }
+}
+
+TEST(Docs, RelativeLinksReachTheirFiles) {
+  for (const char *document : documents)
+    EXPECT_EQ(broken_links(SOURCE_DIR "/" + std::string(document)), Files{})
+        << document;
 }

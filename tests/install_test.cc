@@ -106,48 +106,44 @@ TEST_F(Install, AfterBuildingTheProgramAloneIsWholeWithItsDocsAnywhere) {
   ASSERT_EQ(run.status, 0) << said(run);
   expect_installed(root, "/usr");
 
-  // Without the docs, for a distribution that installs them its own way;
-  // the uninstall follows.
+  // Installs the tree as it is now configured into the root `dir`, and
+  // checks it holds `files` under /usr; then uninstalls it, which must
+  // leave nothing.
+  auto install_and_uninstall = [&build](const std::string &dir,
+                                        const Files &files) {
+    Result in =
+        run_tool({CMAKE_COMMAND, "--install", build, "--prefix", "/usr"},
+                 {"DESTDIR=" + dir});
+    ASSERT_EQ(in.status, 0) << said(in);
+    EXPECT_EQ(files_below(dir), under("/usr", files));
+    expect_program_and_manual(dir + "/usr");
+    Result out = run_tool({CMAKE_COMMAND, "-DCMAKE_INSTALL_PREFIX=/usr", "-P",
+                           build + "/uninstall.cmake"},
+                          {"DESTDIR=" + dir});
+    EXPECT_EQ(out.status, 0) << said(out);
+    EXPECT_EQ(files_below(dir), Files{});
+  };
+
+  // Without the docs, for a distribution that installs them its own way.
   Result reconfigured =
       run_tool({CMAKE_COMMAND, "-DCLOCKFACE_INSTALL_DOCS=OFF", build});
   ASSERT_EQ(reconfigured.status, 0) << said(reconfigured);
-  const std::string bare = scratch.path + "/bare";
-  run = run_tool({CMAKE_COMMAND, "--install", build, "--prefix", "/usr"},
-                 {"DESTDIR=" + bare});
-  ASSERT_EQ(run.status, 0) << said(run);
-  EXPECT_EQ(files_below(bare),
-            under("/usr", {"bin/clockface", "share/man/man1/clockface.1.gz"}));
-  expect_program_and_manual(bare + "/usr");
-  Result removed = run_tool({CMAKE_COMMAND, "-DCMAKE_INSTALL_PREFIX=/usr", "-P",
-                             build + "/uninstall.cmake"},
-                            {"DESTDIR=" + bare});
-  EXPECT_EQ(removed.status, 0) << said(removed);
-  EXPECT_EQ(files_below(bare), Files{});
+  install_and_uninstall(scratch.path + "/bare",
+                        {"bin/clockface", "share/man/man1/clockface.1.gz"});
 
   // The license where a distribution keeps licenses apart, as Arch does;
-  // the uninstall takes it, and its directory, again.
+  // the uninstall takes its directory too.
   reconfigured = run_tool({CMAKE_COMMAND, "-DCLOCKFACE_INSTALL_DOCS=ON",
                            "-DCLOCKFACE_INSTALL_LICENSEDIR=share/licenses/"
                            "clockface",
                            build});
   ASSERT_EQ(reconfigured.status, 0) << said(reconfigured);
   const std::string apart = scratch.path + "/apart";
-  run = run_tool({CMAKE_COMMAND, "--install", build, "--prefix", "/usr"},
-                 {"DESTDIR=" + apart});
-  ASSERT_EQ(run.status, 0) << said(run);
-  EXPECT_EQ(files_below(apart),
-            under("/usr", {"bin/clockface",
-                           "share/doc/clockface/"
-                           "CHANGELOG.md",
-                           "share/doc/clockface/README.md",
-                           "share/licenses/clockface/"
-                           "LICENSE",
-                           "share/man/man1/clockface.1.gz"}));
-  removed = run_tool({CMAKE_COMMAND, "-DCMAKE_INSTALL_PREFIX=/usr", "-P",
-                      build + "/uninstall.cmake"},
-                     {"DESTDIR=" + apart});
-  EXPECT_EQ(removed.status, 0) << said(removed);
-  EXPECT_EQ(files_below(apart), Files{});
+  install_and_uninstall(apart,
+                        {"bin/clockface", "share/doc/clockface/CHANGELOG.md",
+                         "share/doc/clockface/README.md",
+                         "share/licenses/clockface/LICENSE",
+                         "share/man/man1/clockface.1.gz"});
   EXPECT_FALSE(fs::exists(apart + "/usr/share/licenses/clockface"));
 }
 

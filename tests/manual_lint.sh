@@ -10,19 +10,9 @@
 set -euo pipefail
 # shellcheck source=tools/lib.sh
 . "$(dirname "$0")/../tools/lib.sh"
-page=
-while [ $# -gt 0 ]; do
-  case $1 in
-  -h | --help) usage; exit 0 ;;
-  -*) refuse "unknown option $1" ;;
-  *)
-    [ -z "$page" ] || refuse "one PAGE at most, not '$page' and '$1'"
-    page=$1
-    shift
-    ;;
-  esac
-done
-[ -n "$page" ] || refuse "a PAGE is needed"
+take_operands "$@"
+[ ${#operands[@]} -eq 1 ] || refuse "one PAGE is needed"
+page=${operands[0]}
 if ! command -v mandoc >/dev/null; then
   echo "mandoc is not installed"
   exit 77

@@ -253,8 +253,10 @@ TEST_F(Package, LintianClean) {
   ASSERT_FALSE(deb.empty());
 
   // No error or warning tag anywhere. lintian refuses root unless told.
+  // lintian leaves a file of its own in $TMPDIR: here the test's.
   Result lint = run_tool({LINTIAN, "--fail-on", "error,warning", "--allow-root",
-                          "-I", "--pedantic", deb});
+                          "-I", "--pedantic", deb},
+                         {"TMPDIR=" + scratch.path});
   std::printf("%s", said(lint).c_str());
   EXPECT_EQ(lint.status, 0) << said(lint);
 

@@ -37,11 +37,7 @@ while [ $# -gt 0 ]; do
   --url) needs --url "a URL" "${@:2:1}"; url=$2; shift 2 ;;
   -h | --help) usage; exit 0 ;;
   -*) refuse "unknown option $1" ;;
-  *)
-    [ -z "$dir" ] || refuse "one DIR at most, not '$dir' and '$1'"
-    dir=$1
-    shift
-    ;;
+  *) one dir DIR "$1"; shift ;;
   esac
 done
 dir=${dir:-$root/build/release}
@@ -234,7 +230,8 @@ while IFS='|' read -r machine triplet arch qemu _; do
     [ "$(dpkg-deb -f "$deb" "${field%%:*}")" = "${field#*:}" ] ||
       fail "$deb: ${field%%:*}: $(dpkg-deb -f "$deb" "${field%%:*}"), not ${field#*:}"
   done
-  at_once lintian --fail-on error,warning --allow-root "$deb" || fail "lintian: $deb"
+  # lintian leaves a file of its own in $TMPDIR: here the work directory.
+  TMPDIR=$work at_once lintian --fail-on error,warning --allow-root "$deb" || fail "lintian: $deb"
   mkdir "$work/$arch"
   dpkg-deb -x "$deb" "$work/$arch"
   runner=$(launcher "$machine" "$qemu")

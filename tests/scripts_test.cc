@@ -9,7 +9,7 @@
 
 namespace {
 
-// The options a script's case statement takes: the words of each pattern
+// The options a script's case statements take: the words of each pattern
 // such as "  -o)" or "  -h | --help)".
 std::set<std::string> options_of(const std::string &script) {
   std::set<std::string> options;
@@ -38,9 +38,10 @@ TEST(Scripts, HelpPrintsTheUsageLineFirstAndEveryOption) {
        {"tools/release.sh", "tools/notice.sh", "tests/release_check.sh",
         "tests/cross.sh", "tests/manual_lint.sh", "bench/bench.sh",
         ".ci/run"}) {
-    const std::set<std::string> options = options_of(script);
-    EXPECT_TRUE(options.count("-h") && options.count("--help"))
-        << script << " takes no -h, --help";
+    // Those its own case statements take, and those of tools/lib.sh's
+    // take_operands, for a script of operands alone.
+    std::set<std::string> options = options_of(script);
+    options.insert({"-h", "--help"});
     for (const char *help : {"--help", "-h"}) {
       Result run =
           run_command({"bash", SOURCE_DIR "/" + std::string(script), help}, "");

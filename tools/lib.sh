@@ -38,6 +38,26 @@ needs() {
   if [ $# -lt 3 ] || [ -z "$3" ]; then refuse "$1 needs $2"; fi
 }
 
+# Sets the variable named "$1" to "$3", the script's one argument "$2",
+# refusing a second one.
+one() {
+  [ -z "${!1}" ] || refuse "one $2 at most, not '${!1}' and '$3'"
+  printf -v "$1" '%s' "$3"
+}
+
+# Reads a command line of operands alone, with -h or --help, into the
+# array operands.
+operands=()
+take_operands() {
+  while [ $# -gt 0 ]; do
+    case $1 in
+    -h | --help) usage; exit 0 ;;
+    -*) refuse "unknown option $1" ;;
+    *) operands+=("$1"); shift ;;
+    esac
+  done
+}
+
 # The directories the script made, which the EXIT trap removes.
 made=()
 remove_made() {

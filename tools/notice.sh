@@ -19,17 +19,10 @@ export LC_ALL=C
 # Unexpected failures say where.
 trap 'fail "line $LINENO failed: $BASH_COMMAND"' ERR
 
-args=()
-while [ $# -gt 0 ]; do
-  case $1 in
-  -h | --help) usage; exit 0 ;;
-  -*) refuse "unknown option $1" ;;
-  *) args+=("$1"); shift ;;
-  esac
-done
-[ ${#args[@]} -eq 2 ] || refuse "a BUILD and a DIR are needed"
-build=${args[0]}
-dir=${args[1]}
+take_operands "$@"
+[ ${#operands[@]} -eq 2 ] || refuse "a BUILD and a DIR are needed"
+build=${operands[0]}
+dir=${operands[1]}
 map=$build/clockface.map
 [ -f "$map" ] || refuse "no link map at $map: is $build the build tree of a static program?"
 [ -d "$dir" ] || refuse "no directory at $dir"
@@ -105,9 +98,9 @@ EOF
 clockface $release is under the MIT license (LICENSE). This copy of it
 is statically linked: the link copied parts of the libraries below into
 the program. Each is named with the Debian package it was linked from,
-as this list was made from the link itself. Their license texts are in licenses/, and
-the copyright file of each package, which holds the libraries' copyright
-notices, in licenses/copyright.PACKAGE.
+as this list was made from the link itself. Their license texts are in
+licenses/, and the copyright file of each package, which holds the
+libraries' copyright notices, in licenses/copyright.PACKAGE.
 EOF
   mapfile -t packages < <(printf '%s\n' "${holder[@]}" | sort -u)
   for pkg in "${packages[@]}"; do
