@@ -4,6 +4,7 @@
 // their checksum commands hold.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -124,13 +125,18 @@ TEST(Docs, ExamplesWriteWhatTheDocumentsShow) {
   }
 }
 
-TEST(Docs, ManualPageNamesTheProgramAndItsVersion) {
-  // As Linux manual pages do, in its header and footer: not the "BSD"
-  // that an empty .Os gives.
+TEST(Docs, ManualPageNamesTheProgramItsVersionAndDescription) {
+  // As Linux manual pages do, in its footer, in place of the formatter's
+  // default; and the one-line description of project(), which the
+  // packages take, begun in lower case as a name line is.
   const std::string page = contents(SOURCE_DIR "/man/clockface.1");
   EXPECT_NE(page.find("\n.Os clockface " PROJECT_VERSION "\n"),
             std::string::npos)
       << "the manual page's .Os is not \"clockface " PROJECT_VERSION "\"";
+  std::string description = PROJECT_DESCRIPTION;
+  description[0] = static_cast<char>(std::tolower(description[0]));
+  EXPECT_NE(page.find("\n.Nd " + description + "\n"), std::string::npos)
+      << "the manual page's .Nd is not \"" << description << "\"";
 }
 
 namespace {

@@ -88,6 +88,13 @@ if [ -z "$url" ] || [ -z "$contact" ]; then fail "clockface.spec names no URL or
 echo "   maintainer: $contact; home page: $url"
 download=${url%/}/releases/$version
 
+# Checks the README "$1" that the package "$2" installs: the installed
+# program's, of this version, with no link to a file beside it.
+check_installed_readme() {
+  [ "$(head -n 1 "$1")" = "# clockface $version" ] || fail "$2: its README is not the installed program's"
+  if grep -q '](' "$1"; then fail "$2: its README links to a file"; fi
+}
+
 # Runs the tests "$3" against "$1", launched by "$2", and says how they
 # ended.
 suite() {
@@ -234,6 +241,7 @@ while IFS='|' read -r machine triplet arch qemu _; do
   TMPDIR=$work at_once lintian --fail-on error,warning --allow-root "$deb" || fail "lintian: $deb"
   mkdir "$work/$arch"
   dpkg-deb -x "$deb" "$work/$arch"
+  check_installed_readme "$work/$arch/usr/share/doc/clockface/README.md" "$deb"
   runner=$(launcher "$machine" "$qemu")
   suite "$work/$arch/usr/bin/clockface" "${runner:+$runner -L /usr/$triplet}" "$package_tests"
 done < <(architectures deb)
@@ -272,6 +280,7 @@ while IFS='|' read -r arch _ debarch qemu _; do
   echo "   Requires: $(grep -v '^rpmlib(' <<<"$requires" | tr '\n' ' ')"
   mkdir "$work/rpm-$arch"
   rpm2cpio "$rpmfile" | (cd "$work/rpm-$arch" && cpio -idm --quiet)
+  check_installed_readme "$work/rpm-$arch/usr/share/doc/clockface/README.md" "$rpmfile"
   check_notice "$work/rpm-$arch/usr/share/licenses/clockface" "$debarch" "$(basename "$rpmfile")"
   mapfile -t files < <(rpm -qlp "$rpmfile" 2>/dev/null)
   want_files=(/usr/bin/clockface /usr/share/doc/clockface
@@ -333,6 +342,8 @@ listing=(usr/bin/clockface usr/share/doc/clockface/{CHANGELOG.md,README.md}
   usr/share/licenses/clockface/LICENSE usr/share/man/man1/clockface.1.gz)
 diff <(bsdtar -tf "$pkg" | grep -v -e '^\.' -e '/$') <(printf '%s\n' "${listing[@]}") ||
   fail "$pkg holds other files"
+bsdtar -xOf "$pkg" usr/share/doc/clockface/README.md >"$work/pkg-README.md"
+check_installed_readme "$work/pkg-README.md" "$pkg"
 proot=$work/pacman
 mkdir -p "$proot/root" "$proot/db" "$proot/hooks" "$proot/cache"
 printf '[options]\nArchitecture = x86_64\nSigLevel = Never\nLocalFileSigLevel = Never\n' >"$proot/pacman.conf"
