@@ -284,7 +284,8 @@ TEST(Release, StaticNoticeNamesWhatTheLinkPutIn) {
   // tools/notice.sh reads a static program's link map: the notice names
   // each library with the version dpkg has of it and the source it was
   // built from, a library the link gains shows in it, and the build's own
-  // objects, link-time optimisation's among them, never do.
+  // objects never do: link-time optimisation's, made in the temporary
+  // directory, among them (with -g, its debug objects too).
   if (CLOCKFACE_SANITIZE)
     GTEST_SKIP() << "the sanitizers' runtimes are not linked statically";
   std::string why;
@@ -324,7 +325,7 @@ TEST(Release, StaticNoticeNamesWhatTheLinkPutIn) {
       {"a link that takes in libstdc++",
        with({"-DCMAKE_EXE_LINKER_FLAGS=-Wl,-u,__cxa_demangle"}), true},
       {"a link-time optimised build",
-       with({"-DCMAKE_CXX_FLAGS=-O2 -flto=auto",
+       with({"-DCMAKE_CXX_FLAGS=-O2 -g -flto=auto",
              "-DCMAKE_EXE_LINKER_FLAGS=-flto=auto"}),
        false},
   };

@@ -39,14 +39,17 @@ placeholders=$(fact "$build" placeholders)
 # What the link put into the program: each archive that gave it a member,
 # and each object loaded whole from outside the build (the start files).
 # The build's own objects are not: those with relative paths, those in
-# the build tree, and the partitions that link-time optimisation writes
-# wherever its temporary directory is (NAME.ltransN.ltrans.o).
+# the build tree, and those the compiler made for the link alone in its
+# temporary directory, wherever that is, and removed after it (the
+# partitions and debug objects of link-time optimisation).
 build_dir=$(cd "$build" && pwd -P)
 mapfile -t files < <(
   {
     awk '/^Archive member included/ { on = 1; next }
       on && /^[^ ]/ { if (index($1, "(") == 0) exit; sub(/\(.*/, "", $1); print $1 }' "$map"
-    sed -n 's/^LOAD \(\/.*\.o\)$/\1/p' "$map" | { grep -v '\.ltrans[0-9]*\.ltrans\.o$' || true; }
+    sed -n 's/^LOAD \(\/.*\.o\)$/\1/p' "$map" | while read -r f; do
+      [ ! -e "$f" ] || echo "$f"
+    done
   } | while read -r f; do readlink -f "$f"; done |
     { grep -v "^$build_dir/" || true; } | sort -u
 )
@@ -55,7 +58,7 @@ mapfile -t files < <(
 # Package:architecture of each file, as dpkg recorded it.
 declare -A holder
 for f in "${files[@]}"; do
-  pkg=$(dpkg-query -S "$f" 2>/dev/null | sed -n 's/^\([^ ,]*\): .*/\1/p' | head -n 1)
+  pkg=$({ dpkg-query -S "$f" 2>/dev/null || true; } | sed -n 's/^\([^ ,]*\): .*/\1/p' | head -n 1)
   [ -n "$pkg" ] || fail "no package holds $f"
   holder[$f]=$pkg
 done
@@ -86,13 +89,11 @@ notice=$dir/NOTICE
 texts=()
 {
   if [ "$draft" = ON ]; then
-    why=
-    [ "$placeholders" = OFF ] || why=", with placeholders for the maintainer and the home page"
-    cat <<EOF
-DRAFT, NOT TO PUBLISH. This program was built for testing$why. The
-offer of source below is not one to take up.
-
-EOF
+    echo "DRAFT, NOT TO PUBLISH. This program was built for testing."
+    [ "$placeholders" = OFF ] ||
+      echo "Its maintainer and home page below are placeholders."
+    echo "The offer of source below is not one to take up."
+    echo
   fi
   cat <<EOF
 clockface $release is under the MIT license (LICENSE). This copy of it
