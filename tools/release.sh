@@ -136,16 +136,18 @@ run() {
 settings=(-DCLOCKFACE_DRAFT="$draft" ${contact:+"-DCLOCKFACE_CONTACT=$contact"}
   ${url:+"-DCLOCKFACE_URL=$url"})
 
-echo "source archive"
+# The settings are checked by the build, before anything is built.
 if ! at_once "${clean_env[@]}" cmake -S "$root" -B "$work/dist" -DBUILD_TESTING=OFF \
   "${settings[@]}" >>"$log" 2>&1; then
-  grep -o 'CLOCKFACE_[A-Z]* must .*' "$log" >&2 && refuse "a setting is refused"
+  why=$(grep -o 'CLOCKFACE_[A-Z]* must .*' "$log" | head -n 1) || true
+  [ -z "$why" ] || refuse "$why"
   tail -n 30 "$log" >&2
   fail "failed: cmake -S $root"
 fi
 if [ "$draft" = OFF ] && [ "$(fact "$work/dist" placeholders)" = ON ]; then
   refuse "the maintainer or the home page is a placeholder; --draft makes a release to test"
 fi
+echo "source archive"
 run cmake --build "$work/dist" --target dist
 version=$(fact "$work/dist" version)
 archive=clockface-$version.tar.gz
