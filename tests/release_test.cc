@@ -101,6 +101,24 @@ TEST(Release, SourceArchiveHoldsExactlyTheTrackedFiles) {
   EXPECT_EQ(got, want);
 }
 
+TEST(Release, CPackMakesNoSecondSourceArchive) {
+  // CPack's own would take the directory as it is on disk, untracked
+  // files and all, and without the spec: it names the one to make.
+  const std::string tree = shared_tree("plain", {"-DBUILD_TESTING=OFF"});
+  ASSERT_FALSE(tree.empty());
+  TempDir scratch;
+  Result run =
+      run_tool({CPACK_COMMAND, "--config", tree + "/CPackSourceConfig.cmake",
+                "-B", scratch.path});
+  EXPECT_NE(run.status, 0) << said(run);
+  EXPECT_NE(unfolded(said(run)).find("The source release is made by: cmake "
+                                     "--build"),
+            std::string::npos)
+      << said(run);
+  for (const std::string &file : files_below(scratch.path))
+    EXPECT_EQ(file.find(".tar"), std::string::npos) << file;
+}
+
 TEST(Release, SourceArchiveIsTheLastCommitOfACheckoutOfItsOwn) {
   // dist.cmake on a small repository of the test's own: the archive holds
   // the committed files as committed, and the spec it is given at its top,
@@ -214,7 +232,7 @@ TEST(Release, RefusesWhatItCannotMakeAndLeavesTheDirectoryAsItWas) {
       << run.err;
   EXPECT_EQ(files_below(out), earlier);
   for (const auto &entry : fs::directory_iterator(scratch.path))
-    EXPECT_EQ(entry.path().filename().string().rfind(".release", 0),
+    EXPECT_EQ(entry.path().filename().string().rfind(".clockface-release", 0),
               std::string::npos)
         << "left behind: " << entry.path();
 
@@ -428,7 +446,7 @@ TEST(Release, FailingHalfWayOrStoppedLeavesTheDirectoryAsItWas) {
       << said_out;
   EXPECT_NE(err.find("release.sh: failed: "), std::string::npos) << err;
   EXPECT_EQ(files_below(out), earlier);
-  EXPECT_EQ(named(scratch.path, ".release"), Files{});
+  EXPECT_EQ(named(scratch.path, ".clockface-release"), Files{});
   EXPECT_TRUE(processes_with(mark).empty());
   fs::remove(bin + "/aarch64-linux-gnu-g++");
 
@@ -445,6 +463,44 @@ TEST(Release, FailingHalfWayOrStoppedLeavesTheDirectoryAsItWas) {
       },
       [&](const std::string &what, int) {
         EXPECT_EQ(files_below(out), earlier) << what;
-        EXPECT_EQ(named(scratch.path, ".release"), Files{}) << what;
+        EXPECT_EQ(named(scratch.path, ".clockface-release"), Files{}) << what;
       });
+}
+
+TEST(Release, RefusesPlaceholderOrUnsafeSettingsToPublish) {
+  // The settings pass the build's own check first: a placeholder, or a
+  // value that could change a command, is refused before anything is
+  // built or said, and DIR is never made.
+  std::string why;
+  if (!release_can_begin(why))
+    GTEST_SKIP() << why;
+  TempDir scratch;
+  const std::string out = scratch.path + "/release";
+  struct Case {
+    std::vector<std::string> args;
+    std::string message;
+  };
+  const Case cases[] = {
+      {{"--contact", "A Maintainer <a@clockface.invalid>", "--url",
+        "https://example.org/clockface"},
+       "the maintainer or the home page is a placeholder"},
+      {{"--contact", "A Maintainer <a@example.org>", "--url",
+        "https://clockface.invalid/"},
+       "the maintainer or the home page is a placeholder"},
+      {{"--contact", "A \"Maintainer\" <a@example.org>", "--url",
+        "https://example.org/clockface"},
+       "CLOCKFACE_CONTACT must be NAME <ADDRESS>"},
+  };
+  for (const Case &c : cases) {
+    std::vector<std::string> argv = {"/bin/bash",
+                                     SOURCE_DIR "/tools/release.sh", "-o", out};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    Result run = run_tool(argv);
+    EXPECT_EQ(run.status, 2) << c.args[1] << ": " << said(run);
+    EXPECT_EQ(run.out, "") << c.args[1];
+    EXPECT_EQ(run.err.rfind("release.sh: " + c.message, 0), 0u)
+        << c.args[1] << ": " << run.err;
+    EXPECT_FALSE(fs::exists(out)) << c.args[1];
+    EXPECT_EQ(named(scratch.path, ".clockface-release"), Files{}) << c.args[1];
+  }
 }

@@ -76,8 +76,8 @@ own_dir() {
 # Sets $work to a new directory of the script's own in "$1" (default
 # $TMPDIR, else /tmp), removed at exit.
 make_work() {
-  local parent=${1:-${TMPDIR:-/tmp}}
-  work=$parent/.clockface-${script%.sh}.$$.$RANDOM
+  local parent=${1:-${TMPDIR:-/tmp}} name=${script##*/}
+  work=$parent/.clockface-${name%.sh}.$$.$RANDOM
   own_dir 700 "$work" || fail "cannot make a work directory in $parent"
 }
 
