@@ -126,12 +126,26 @@ TEST(Model, AgreesOnSmallCases) {
   EXPECT_EQ(model("12:345\n07:30\n"), frame("1234") + "end\n");
 }
 
-TEST(Model, ProgramMatchesModelOnGeneratedStreams) {
-  const unsigned streams = 3000;
-  for (unsigned seed = 1; seed <= streams; seed++) {
+namespace {
+
+// Checks the program against the model on the streams of seeds `first`
+// to `last`.
+void expect_model_on_seeds(unsigned first, unsigned last) {
+  for (unsigned seed = first; seed <= last; seed++) {
     std::mt19937 rng(seed);
     std::string input = generated(rng);
     ASSERT_TRUE(ran(run_clockface(input), model(input)))
         << "seed " << seed << ", input \"" << escaped(input) << "\"";
   }
+}
+
+} // namespace
+
+// Three thousand streams, in two halves that ctest -j runs side by side.
+TEST(Model, ProgramMatchesModelOnGeneratedStreamsOneToFifteenHundred) {
+  expect_model_on_seeds(1, 1500);
+}
+
+TEST(Model, ProgramMatchesModelOnGeneratedStreamsToThreeThousand) {
+  expect_model_on_seeds(1501, 3000);
 }
