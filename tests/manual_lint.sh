@@ -21,8 +21,9 @@ rc=0
 out=$(mandoc -Tlint "$page" 2>&1) || rc=$?
 # Notes about the machine's own manual database are not about this page.
 # The page names its program and version in .Os on purpose, as Linux
-# manual pages name theirs in the footer: an empty .Os would put the
-# system's name there. mandoc notes that as a style matter, which is
+# manual pages name theirs in the footer: an empty .Os leaves the footer
+# to the formatter, which on Debian 12 is "BSD" under man (groff) and
+# "Debian" under mandoc. mandoc notes a given .Os as a matter of style,
 # the one message let through.
 about_page=$(printf '%s\n' "$out" | grep -v -e 'mandoc\.db' -e '^$' \
   -e ':[0-9]*:[0-9]*: STYLE: operating system explicitly specified: Os ' || true)
