@@ -333,7 +333,9 @@ TEST(Release, StaticNoticeNamesWhatTheLinkPutIn) {
   const std::string url = "https://example.org/clockface";
   const std::vector<std::string> settings = {
       "-DBUILD_TESTING=OFF", "-DCLOCKFACE_STATIC=ON",
-      "-DCLOCKFACE_CONTACT=" + contact, "-DCLOCKFACE_URL=" + url};
+      "-DCLOCKFACE_CONTACT=" + contact, "-DCLOCKFACE_URL=" + url,
+      // Whatever this tree was set up as: a draft's tests make no draft.
+      "-DCLOCKFACE_DRAFT=OFF"};
   auto with = [&settings](std::vector<std::string> more) {
     more.insert(more.begin(), settings.begin(), settings.end());
     return more;
