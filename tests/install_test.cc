@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 
 #include "support.h"
 
@@ -48,9 +49,13 @@ std::string sections(const std::string &path) {
 /// The tests that install a tree built as this one is share it.
 class Install : public ::testing::Test {
 protected:
-  static std::string plain() {
-    return shared_tree("plain", {"-DBUILD_TESTING=OFF"});
+  std::string plain() {
+    if (!tree)
+      tree = std::make_unique<SharedTree>(
+          "plain", std::vector<std::string>{"-DBUILD_TESTING=OFF"});
+    return tree->path;
   }
+  std::unique_ptr<SharedTree> tree;
 };
 
 TEST_F(Install, HonoursPrefixAndDestdirGivenAtInstall) {

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <sstream>
 
 #include "support.h"
@@ -122,14 +123,18 @@ std::vector<Entry> package_entries(const std::string &deb) {
 /// The packages are made from one tree built as this one is.
 class Package : public ::testing::Test {
 protected:
-  static std::string plain() {
-    return shared_tree("plain", {"-DBUILD_TESTING=OFF"});
+  std::string plain() {
+    if (!tree)
+      tree = std::make_unique<SharedTree>(
+          "plain", std::vector<std::string>{"-DBUILD_TESTING=OFF"});
+    return tree->path;
   }
   /// Makes the Debian package of that tree in `dir`; its path, or "".
-  static std::string package_of(const std::string &dir) {
-    const std::string tree = plain();
-    return tree.empty() ? "" : make_package(tree, dir);
+  std::string package_of(const std::string &dir) {
+    const std::string built = plain();
+    return built.empty() ? "" : make_package(built, dir);
   }
+  std::unique_ptr<SharedTree> tree;
 };
 
 TEST_F(Package, DebianPackageHoldsAWorkingProgram) {

@@ -250,21 +250,22 @@ Result build_tree(const std::string &dir,
   return run_tool({CMAKE_COMMAND, "--build", dir});
 }
 
-std::string shared_tree(const std::string &name,
-                        const std::vector<std::string> &args) {
+SharedTree::SharedTree(const std::string &name,
+                       const std::vector<std::string> &args) {
   const std::string trees = BINARY_DIR "/tests/trees";
   std::filesystem::create_directories(trees);
   const std::string dir = trees + "/" + name;
-  // One test process at a time builds it; the others wait, then find it
-  // built.
-  const int lock =
-      open((dir + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+  // One test process at a time builds it or uses it; the others wait.
+  lock = open((dir + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
   if (lock < 0 || flock(lock, LOCK_EX) != 0)
     throw std::runtime_error("cannot lock " + dir + ".lock");
   Result built = build_tree(dir, args);
-  close(lock);
   EXPECT_EQ(built.status, 0) << name << ": " << said(built);
-  return built.status == 0 ? dir : "";
+  path = built.status == 0 ? dir : "";
+}
+
+SharedTree::~SharedTree() {
+  close(lock);
 }
 
 bool checkout(std::string &why) {

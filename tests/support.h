@@ -60,10 +60,16 @@ Result build_tree(const std::string &dir,
 
 /// The tree `name` (in tests/trees of this build tree), configured as
 /// configure_tree does with `args` and built, once for all the tests that
-/// share it: each waits while another builds it. Its path, or "" after a
-/// failure, which is reported.
-std::string shared_tree(const std::string &name,
-                        const std::vector<std::string> &args);
+/// share it; each test that uses it holds it, locked, while the object
+/// lives, as cpack and cmake --install read and write the tree.
+struct SharedTree {
+  SharedTree(const std::string &name, const std::vector<std::string> &args);
+  ~SharedTree();
+  SharedTree(const SharedTree &) = delete;
+  SharedTree &operator=(const SharedTree &) = delete;
+  std::string path; ///< its path, or "" after a failure, which is reported
+  int lock;
+};
 
 /// True when the source tree is the top of a git checkout that git here
 /// takes, as the source release needs; else false, with `why`.
