@@ -6,7 +6,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <memory>
 
 #include "support.h"
 
@@ -47,16 +46,7 @@ std::string sections(const std::string &path) {
 } // namespace
 
 /// The tests that install a tree built as this one is share it.
-class Install : public ::testing::Test {
-protected:
-  std::string plain() {
-    if (!tree)
-      tree = std::make_unique<SharedTree>(
-          "plain", std::vector<std::string>{"-DBUILD_TESTING=OFF"});
-    return tree->path;
-  }
-  std::unique_ptr<SharedTree> tree;
-};
+class Install : public PlainTreeTest {};
 
 TEST_F(Install, HonoursPrefixAndDestdirGivenAtInstall) {
   const std::string build = plain();

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
-#include <memory>
 #include <sstream>
 
 #include "support.h"
@@ -121,20 +120,13 @@ std::vector<Entry> package_entries(const std::string &deb) {
 } // namespace
 
 /// The packages are made from one tree built as this one is.
-class Package : public ::testing::Test {
+class Package : public PlainTreeTest {
 protected:
-  std::string plain() {
-    if (!tree)
-      tree = std::make_unique<SharedTree>(
-          "plain", std::vector<std::string>{"-DBUILD_TESTING=OFF"});
-    return tree->path;
-  }
   /// Makes the Debian package of that tree in `dir`; its path, or "".
   std::string package_of(const std::string &dir) {
     const std::string built = plain();
     return built.empty() ? "" : make_package(built, dir);
   }
-  std::unique_ptr<SharedTree> tree;
 };
 
 TEST_F(Package, DebianPackageHoldsAWorkingProgram) {

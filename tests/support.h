@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -69,6 +70,22 @@ struct SharedTree {
   SharedTree &operator=(const SharedTree &) = delete;
   std::string path; ///< its path, or "" after a failure, which is reported
   int lock;
+};
+
+/// A fixture for the tests that use the tree "plain", built as this one
+/// is without its tests: plain() builds or finds it and holds it locked
+/// until the test ends.
+class PlainTreeTest : public ::testing::Test {
+protected:
+  std::string plain() {
+    if (!tree)
+      tree = std::make_unique<SharedTree>(
+          "plain", std::vector<std::string>{"-DBUILD_TESTING=OFF"});
+    return tree->path;
+  }
+
+private:
+  std::unique_ptr<SharedTree> tree;
 };
 
 /// True when the source tree is the top of a git checkout that git here
