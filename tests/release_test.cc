@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <sstream>
 #include <unistd.h>
 
@@ -27,6 +29,23 @@ void earlier_release(const std::string &dir) {
   ASSERT_EQ(sums.status, 0) << said(sums);
 }
 
+// Makes `dir` a git checkout of the release script alone, with what it
+// sources and reads, committed: the script refuses or fails there before
+// it needs the rest of the source, whatever this tree's own state. Its
+// path to tools/release.sh is returned.
+std::string script_checkout(const std::string &dir) {
+  Result made = run_tool(
+      {"sh", "-c",
+       "mkdir -p \"$0/tools\" && cp \"$1/release.sh\" \"$1/lib.sh\" "
+       "\"$1/architectures\" \"$0/tools/\" && cd \"$0\" && git init -q && "
+       "git add tools && git -c user.name=t -c user.email=t@example.invalid "
+       "commit -q -m tools",
+       dir, SOURCE_DIR "/tools"},
+      {"GIT_CEILING_DIRECTORIES=" + dir, "HOME=" + dir});
+  EXPECT_EQ(made.status, 0) << said(made);
+  return dir + "/tools/release.sh";
+}
+
 // Runs tools/release.sh --draft -o `out` with `bin` first in PATH, `mark` in
 // its environment and `env` besides; see spawn().
 Child start_release(const std::string &bin, const std::string &out,
@@ -40,8 +59,9 @@ Child start_release(const std::string &bin, const std::string &out,
                tool_environment(all));
 }
 
-// Skips the test unless this tree is a git checkout with every tool the
-// release needs: what release.sh says when run with nothing to do.
+// True when release.sh can make a release of this tree: a git checkout
+// with no change left to commit, and every tool the release needs; else
+// false, with `why`, what release.sh said.
 bool release_can_begin(std::string &why) {
   if (!checkout(why))
     return false;
@@ -52,8 +72,8 @@ bool release_can_begin(std::string &why) {
   Result run = run_tool({"/bin/bash", SOURCE_DIR "/tools/release.sh", "--draft",
                          "-o", probe.path + "/out"},
                         {"PATH=" + probe.path + ":" + std::getenv("PATH")});
-  if (run.err.find("release.sh: missing: ") != std::string::npos) {
-    why = "the release's tools are not all installed: " +
+  if (run.err.find("release.sh: failed: cmake") == std::string::npos) {
+    why = "the release cannot begin here: " +
           run.err.substr(0, run.err.find('\n'));
     return false;
   }
@@ -198,6 +218,7 @@ TEST(Release, RefusesWhatItCannotMakeAndLeavesTheDirectoryAsItWas) {
   // tools/release.sh with the cross compilers out of reach: PATH holds
   // every other program of /usr/bin and /bin.
   TempDir scratch;
+  const std::string script = script_checkout(scratch.path + "/checkout");
   const std::string bin = scratch.path + "/bin";
   fs::create_directories(bin);
   for (const char *dir : {"/usr/bin", "/bin"}) {
@@ -213,7 +234,6 @@ TEST(Release, RefusesWhatItCannotMakeAndLeavesTheDirectoryAsItWas) {
   const std::string out = scratch.path + "/release";
   earlier_release(out);
   const Files earlier = files_below(out);
-  const std::string script = SOURCE_DIR "/tools/release.sh";
   Result run =
       run_tool({"/bin/bash", script, "--draft", "-o", out}, {"PATH=" + bin});
   EXPECT_EQ(run.status, 1) << said(run);
@@ -256,47 +276,184 @@ TEST(Release, RefusesWhatItCannotMakeAndLeavesTheDirectoryAsItWas) {
                 [&keys] { setenv("GNUPGHOME", keys.c_str(), 1); });
   }
 
-  // A bad command line, a release to publish without its settings, or a
-  // directory that holds what is not an earlier release: the reason and
-  // the usage, status 2, before anything is made.
-  const std::string theirs = scratch.path + "/theirs";
-  earlier_release(theirs);
-  std::ofstream(theirs + "/notes.txt") << "the user's own\n";
-  const std::string a_file = scratch.path + "/a-file";
-  std::ofstream(a_file) << "not a directory\n";
+  // A bad command line, or a release to publish without its settings:
+  // the reason, whole, then the usage, status 2, before anything is made.
   struct Case {
     std::vector<std::string> args;
     std::string message;
   };
   const Case cases[] = {
-      {{"--draft", "-o"}, "-o needs a directory"},
-      {{"--draft", "--fast"}, "unknown argument --fast"},
-      {{"--draft", "extra"}, "unknown argument extra"},
-      {{"--draft", "--sign"}, "--sign needs a key"},
+      {{"--draft", "-o"}, "-o needs a directory\n"},
+      {{"-o", "--draft"}, "-o needs a directory, not the option --draft\n"},
+      {{"--draft", "--fast"}, "unknown argument --fast\n"},
+      {{"--draft", "extra"}, "unknown argument extra\n"},
+      {{"--draft", "--sign"}, "--sign needs a key\n"},
+      {{"--sign", "--draft"}, "--sign needs a key, not the option --draft\n"},
+      {{"--contact", "--url", "https://example.org/clockface"},
+       "--contact needs 'NAME <ADDRESS>', not the option --url\n"},
+      {{"--url", "--draft"}, "--url needs a URL, not the option --draft\n"},
       {{"--url", "https://example.org/clockface"},
        "a release to publish names its maintainer and home page"},
       {{"--contact", "A Maintainer <a@example.org>"},
        "a release to publish names its maintainer and home page"},
-      {{"--draft", "-o", theirs},
-       theirs + " holds files that are not an earlier release"},
-      {{"--draft", "-o", a_file}, a_file + " is not a directory"},
   };
   for (const Case &c : cases) {
+    SCOPED_TRACE(c.args.front() + " " + c.args.back());
     std::vector<std::string> argv = {"/bin/bash", script};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     Result bad = run_tool(argv);
-    const std::string what = c.args.back();
-    EXPECT_EQ(bad.status, 2) << what << ": " << said(bad);
-    EXPECT_EQ(bad.out, "") << what << ": it began";
-    EXPECT_EQ(bad.err.rfind("release.sh: " + c.message, 0), 0u)
-        << what << ": " << bad.err;
+    EXPECT_EQ(bad.status, 2) << said(bad);
+    EXPECT_EQ(bad.out, "") << "it began";
+    EXPECT_EQ(bad.err.rfind("release.sh: " + c.message, 0), 0u) << bad.err;
     EXPECT_NE(bad.err.find("\nusage: tools/release.sh --contact"),
               std::string::npos)
-        << what << ": " << bad.err;
+        << bad.err;
   }
-  EXPECT_EQ(contents(theirs + "/notes.txt"), "the user's own\n");
-  EXPECT_EQ(files_below(theirs).size(), 3u);
+}
+
+TEST(Release, TakesOnlyAnEarlierReleaseForItsDirectoryAndLeavesAllElse) {
+  // A directory counts as an earlier release only when it holds nothing
+  // but files named as a release names them, and a SHA256SUMS that lists
+  // them all with their right sums. Any other is refused, status 2, naming
+  // it, and left whole: the user's files that come with sums of their own
+  // above all.
+  TempDir scratch;
+  const std::string script = script_checkout(scratch.path + "/checkout");
+  auto sums = [](const std::string &dir) {
+    Result made = run_command(
+        {"sh", "-c",
+         "cd \"$0\" && rm -f SHA256SUMS && sha256sum -- * >SHA256SUMS", dir},
+        "");
+    EXPECT_EQ(made.status, 0) << said(made);
+  };
+  auto file = [](const std::string &path, const std::string &text) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path) << text;
+  };
+  struct Case {
+    const char *what;
+    std::function<void(const std::string &)> make;
+  };
+  const Case refused[] = {
+      {"a file of the user's with its sums",
+       [&](const std::string &dir) {
+         file(dir + "/mine.txt", "the user's own\n");
+         sums(dir);
+       }},
+      {"disk images with their sums",
+       [&](const std::string &dir) {
+         file(dir + "/debian-12-amd64.iso", "an image\n");
+         file(dir + "/clockface-0.9.0.tar.gz", "an earlier release\n");
+         sums(dir);
+       }},
+      {"an earlier release and a file it does not list",
+       [&](const std::string &dir) {
+         earlier_release(dir);
+         file(dir + "/notes.txt", "the user's own\n");
+       }},
+      {"a file of a release's name that its sums do not list",
+       [&](const std::string &dir) {
+         earlier_release(dir);
+         file(dir + "/PKGBUILD", "pkgname=theirs\n");
+       }},
+      {"a sum that does not match",
+       [&](const std::string &dir) {
+         earlier_release(dir);
+         file(dir + "/clockface-0.9.0.tar.gz", "changed since\n");
+       }},
+      {"a folder of a release's name",
+       [&](const std::string &dir) {
+         earlier_release(dir);
+         file(dir + "/clockface-0.9.0-x86_64-linux.tar.gz/inside", "a\n");
+       }},
+      {"a hidden file", [&](const std::string &dir) {
+         earlier_release(dir);
+         file(dir + "/.keep", "");
+       }}};
+  int n = 0;
+  for (const Case &c : refused) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = scratch.path + "/dir" + std::to_string(n++);
+    c.make(dir);
+    std::map<std::string, std::string> before;
+    for (const std::string &f : files_below(dir))
+      before[f] = contents(dir + "/" + f);
+    Result run = run_tool({"/bin/bash", script, "--draft", "-o", dir});
+    EXPECT_EQ(run.status, 2) << said(run);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("release.sh: " + dir +
+                                " holds files that are not an earlier "
+                                "release, and is left as it is",
+                            0),
+              0u)
+        << run.err;
+    std::map<std::string, std::string> after;
+    for (const std::string &f : files_below(dir))
+      after[f] = contents(dir + "/" + f);
+    EXPECT_EQ(after, before);
+  }
+  const std::string a_file = scratch.path + "/a-file";
+  file(a_file, "not a directory\n");
+  Result run = run_tool({"/bin/bash", script, "--draft", "-o", a_file});
+  EXPECT_EQ(run.status, 2) << said(run);
+  EXPECT_EQ(run.err.rfind("release.sh: " + a_file + " is not a directory", 0),
+            0u)
+      << run.err;
   EXPECT_EQ(contents(a_file), "not a directory\n");
+
+  // An earlier release, signed or not, passes, and the script goes on to
+  // what it needs next.
+  for (const bool signed_too : {false, true}) {
+    SCOPED_TRACE(signed_too ? "signed" : "unsigned");
+    const std::string dir = scratch.path + (signed_too ? "/signed" : "/plain");
+    earlier_release(dir);
+    file(dir + "/clockface_0.9.0_amd64.deb", "a package\n");
+    file(dir + "/PKGBUILD", "pkgver=0.9.0\n");
+    sums(dir);
+    if (signed_too)
+      file(dir + "/SHA256SUMS.asc", "a signature\n");
+    Result passed = run_tool({"/bin/bash", script, "--draft", "-o", dir});
+    EXPECT_EQ(passed.err.find("not an earlier release"), std::string::npos)
+        << said(passed);
+    EXPECT_EQ(files_below(dir).size(), signed_too ? 5u : 4u);
+  }
+}
+
+TEST(Release, RefusesInALineWhatIsNotTheLastCommitOfACheckout) {
+  // A change not yet committed, tracked or not, is named before anything
+  // is built; a tree without git, as the source archive unpacks, is
+  // refused in one line.
+  TempDir scratch;
+  const std::string checkout = scratch.path + "/checkout";
+  const std::string script = script_checkout(checkout);
+  std::ofstream(checkout + "/tools/architectures", std::ios::app) << "\n";
+  std::ofstream(checkout + "/new.txt") << "not added\n";
+  const std::string out = scratch.path + "/release";
+  const std::vector<std::string> env = {"GIT_CEILING_DIRECTORIES=" +
+                                        scratch.path};
+  Result changed = run_tool({"/bin/bash", script, "--draft", "-o", out}, env);
+  EXPECT_EQ(changed.status, 1) << said(changed);
+  EXPECT_EQ(changed.out, "");
+  EXPECT_EQ(changed.err, "release.sh: a release is made of the last commit, "
+                         "and these changes in " +
+                             checkout +
+                             " are not committed (commit or stash them):\n"
+                             " M tools/architectures\n"
+                             "?? new.txt\n");
+  EXPECT_FALSE(fs::exists(out));
+
+  const std::string unpacked = scratch.path + "/clockface-" PROJECT_VERSION;
+  fs::create_directories(unpacked);
+  fs::copy(checkout + "/tools", unpacked + "/tools");
+  Result plain = run_tool(
+      {"/bin/bash", unpacked + "/tools/release.sh", "--draft", "-o", out}, env);
+  EXPECT_EQ(plain.status, 1) << said(plain);
+  EXPECT_EQ(plain.out, "");
+  EXPECT_EQ(plain.err, "release.sh: a release is made from a git checkout, "
+                       "and " +
+                           unpacked +
+                           " is none (clone the project to make one)\n");
+  EXPECT_FALSE(fs::exists(out));
 }
 
 TEST(Release, StaticNoticeNamesWhatTheLinkPutIn) {
@@ -490,9 +647,15 @@ TEST(Release, RefusesPlaceholderOrUnsafeSettingsToPublish) {
       {{"--contact", "A Maintainer <a@example.org>", "--url",
         "https://clockface.invalid/"},
        "the maintainer or the home page is a placeholder"},
+      // Said whole, as the option typed, though CMake folds its message.
       {{"--contact", "A \"Maintainer\" <a@example.org>", "--url",
         "https://example.org/clockface"},
-       "CLOCKFACE_CONTACT must be NAME <ADDRESS>"},
+       "--contact must be NAME <ADDRESS>, without quotes, $, %, ` or \\: not "
+       "'A \"Maintainer\" <a@example.org>'\n"},
+      {{"--contact", "A Maintainer <a@example.org>", "--url",
+        "https://example.org/clock face/$(id)"},
+       "--url must be an http or https URL of letters, digits and ._~/+-: not "
+       "'https://example.org/clock face/$(id)'\n"},
   };
   for (const Case &c : cases) {
     std::vector<std::string> argv = {"/bin/bash",

@@ -32,10 +32,12 @@ fail() {
   exit 1
 }
 
-# Refuses option "$1" unless a value that is not empty follows it: "$2"
-# says what it takes, and the value, if there is one, is "$3".
+# Refuses option "$1" unless a value follows it that is neither empty
+# nor the next option: "$2" says what it takes, and the value, if there
+# is one, is "$3".
 needs() {
   if [ $# -lt 3 ] || [ -z "$3" ]; then refuse "$1 needs $2"; fi
+  case $3 in -*) refuse "$1 needs $2, not the option $3" ;; esac
 }
 
 # Sets the variable named "$1" to "$3", the script's one argument "$2",
@@ -177,6 +179,7 @@ tests_passed() {
 native_suite() {
   suite=$root/build/tests/clockface_tests
   [ -x "$suite" ] && return
+  echo "$script: building the tests in $root/build first, to run against the programs"
   at_once cmake -S "$root" -B "$root/build" >/dev/null
   at_once cmake --build "$root/build" --target clockface_tests >/dev/null
 }

@@ -56,19 +56,40 @@ if [ "$draft" = OFF ] && { [ -z "$contact" ] || [ -z "$url" ]; }; then
 fi
 out=${out:-$root/build/release}
 
-# The files of the release in DIR "$1", as its SHA256SUMS names them, with
-# SHA256SUMS and SHA256SUMS.asc; fails unless DIR holds such a release
-# and nothing else.
+# Succeeds when "$1" is a name that a release of this project gives a
+# file, of any version: the archives, the packages, the PKGBUILD,
+# SHA256SUMS and its signature.
+release_name() {
+  local v='[0-9][0-9A-Za-z.+~]*' machine triplet debian names=(PKGBUILD SHA256SUMS SHA256SUMS.asc)
+  [[ $1 =~ ^clockface-$v\.tar\.gz$ ]] && return
+  while IFS='|' read -r machine triplet debian _; do
+    [[ $1 =~ ^clockface-$v-$machine-linux\.tar\.gz$ ||
+      $1 =~ ^clockface_${v}_$debian\.deb$ ||
+      $1 =~ ^clockface-$v-1\.$machine\.rpm$ ||
+      $1 =~ ^clockface-$v-1-$machine\.pkg\.tar\.zst$ ]] && return
+  done < <(architectures)
+  [[ " ${names[*]} " == *" $1 "* ]]
+}
+
+# The files of the release in DIR "$1", each ended by a NUL; fails
+# unless DIR holds such a release and nothing else: plain files alone,
+# each named as a release names its files, SHA256SUMS naming every one
+# of them but itself and its signature, and every sum right.
 earlier_release() {
-  local listed
+  local file listed
   [ -f "$1/SHA256SUMS" ] || return 1
   listed=$(sed -n 's/^[0-9a-f]\{64\}  \([^/]*\)$/\1/p' "$1/SHA256SUMS")
   [ -n "$listed" ] || return 1
   [ "$(wc -l <"$1/SHA256SUMS")" -eq "$(wc -l <<<"$listed")" ] || return 1
-  diff -q <({ echo "$listed"; echo SHA256SUMS; [ ! -e "$1/SHA256SUMS.asc" ] || echo SHA256SUMS.asc; } | sort) \
-    <(cd "$1" && find . -mindepth 1 -maxdepth 1 -printf '%P\n' | sort) >/dev/null || return 1
-  (cd "$1" && find . -mindepth 1 -maxdepth 1 ! -type f) | grep -q . && return 1
-  { echo "$listed"; echo SHA256SUMS; [ ! -e "$1/SHA256SUMS.asc" ] || echo SHA256SUMS.asc; }
+  while IFS= read -r -d '' file; do
+    if [ ! -f "$1/$file" ] || [ -L "$1/$file" ] || ! release_name "$file"; then return 1; fi
+    case $file in
+    SHA256SUMS | SHA256SUMS.asc) ;;
+    *) grep -qxF -- "$file" <<<"$listed" || return 1 ;;
+    esac
+  done < <(find "$1" -mindepth 1 -maxdepth 1 -printf '%P\0')
+  (cd "$1" && sha256sum --quiet --strict -c SHA256SUMS >/dev/null 2>&1) || return 1
+  find "$1" -mindepth 1 -maxdepth 1 -printf '%P\0'
 }
 # DIR is absent, empty, or an earlier release; anything else is the
 # user's, and is refused before anything is made.
@@ -87,6 +108,19 @@ if [ -n "$key" ]; then
   if ! gpg --batch --local-user "$key" --armor --detach-sign </dev/null >/dev/null 2>&1; then
     fail "the key '$key' cannot sign here: gpg --list-secret-keys shows the secret keys gpg has (GNUPGHOME=${GNUPGHOME:-~/.gnupg})"
   fi
+fi
+
+# A release is made of the last commit of a checkout: an unpacked source
+# archive cannot make one, and a change not committed would be left out.
+require git:git
+top=$(git -C "$root" rev-parse --show-toplevel 2>/dev/null) || top=
+if [ -z "$top" ] || [ "$(cd "$top" && pwd -P)" != "$(cd "$root" && pwd -P)" ]; then
+  fail "a release is made from a git checkout, and $root is none (clone the project to make one)"
+fi
+changes=$(git -C "$root" status --porcelain) ||
+  fail "git status fails in $root"
+if [ -n "$changes" ]; then
+  fail "a release is made of the last commit, and these changes in $root are not committed (commit or stash them):"$'\n'"$changes"
 fi
 
 # What the release needs, as COMMAND:PACKAGE; the compiler of this
@@ -123,12 +157,14 @@ fi
 mkdir -p "$(dirname "$out")"
 make_work "$(cd "$(dirname "$out")" && pwd)"
 mkdir "$work/out"
-log=$work/log
+# Each step's output goes to a log of its own, whose end is shown if the
+# step fails.
+log=$work/step.log
 # Every build is the same whoever makes it: no flags from the environment.
 clean_env=(env -u CXXFLAGS -u CPPFLAGS -u LDFLAGS -u CXX -u CMAKE_GENERATOR
   -u MAKEFLAGS -u DESTDIR)
 run() {
-  if ! at_once "${clean_env[@]}" "$@" >>"$log" 2>&1; then
+  if ! at_once "${clean_env[@]}" "$@" >"$log" 2>&1; then
     tail -n 30 "$log" >&2
     fail "failed: $*"
   fi
@@ -138,9 +174,17 @@ settings=(-DCLOCKFACE_DRAFT="$draft" ${contact:+"-DCLOCKFACE_CONTACT=$contact"}
 
 # The settings are checked by the build, before anything is built.
 if ! at_once "${clean_env[@]}" cmake -S "$root" -B "$work/dist" -DBUILD_TESTING=OFF \
-  "${settings[@]}" >>"$log" 2>&1; then
-  why=$(grep -o 'CLOCKFACE_[A-Z]* must .*' "$log" | head -n 1) || true
-  [ -z "$why" ] || refuse "$why"
+  "${settings[@]}" >"$log" 2>&1; then
+  # CMake folds its message at blanks: each one joined again, with the
+  # option typed in place of the build's variable.
+  why=$(awk '/^CMake Error/ { inside = 1; next }
+    inside && /^  / { sub(/^ +/, ""); text = text == "" ? $0 : text " " $0; next }
+    inside { exit } END { print text }' "$log")
+  case $why in
+  CLOCKFACE_CONTACT\ must* | CLOCKFACE_URL\ must*)
+    why=${why/#CLOCKFACE_CONTACT/--contact}
+    refuse "${why/#CLOCKFACE_URL/--url}" ;;
+  esac
   tail -n 30 "$log" >&2
   fail "failed: cmake -S $root"
 fi
@@ -269,7 +313,7 @@ cp "$arch_dir/clockface-$version-1-x86_64.pkg.tar.zst" "$work/out/"
 check_out
 if [ -d "$out" ]; then
   if [ -n "$(ls -A "$out")" ]; then
-    mapfile -t earlier < <(earlier_release "$out")
+    mapfile -d '' -t earlier < <(earlier_release "$out")
     (cd "$out" && rm -f -- "${earlier[@]}")
   fi
   mv "$work/out"/* "$out/"
