@@ -149,7 +149,86 @@ const char *const documents[] = {"README.md",
                                  "packaging/static/README.md.in",
                                  "packaging/README.installed.md.in"};
 
+// The lines of the Markdown `text`, outside fenced code blocks, that open
+// a code span and do not close it: a paste of such a line is cut short.
+std::vector<std::string> broken_spans(const std::string &text) {
+  std::vector<std::string> broken;
+  std::istringstream lines(text);
+  bool fence = false;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find_first_not_of(' ') != std::string::npos &&
+        line.compare(line.find_first_not_of(' '), 3, "```") == 0) {
+      fence = !fence;
+      continue;
+    }
+    if (fence)
+      continue;
+    size_t open = 0;
+    for (size_t at = 0; (at = line.find('`', at)) != std::string::npos;) {
+      const size_t run = line.find_first_not_of('`', at) == std::string::npos
+                             ? line.size() - at
+                             : line.find_first_not_of('`', at) - at;
+      open = open == 0 ? run : run == open ? 0 : open;
+      at += run;
+    }
+    if (open)
+      broken.push_back(line);
+  }
+  return broken;
+}
+
+// `text` folded by tools/fold.awk to `width` columns.
+std::string folded(const std::string &text, int width = 72) {
+  Result run = run_command({"awk", "-v", "width=" + std::to_string(width), "-f",
+                            SOURCE_DIR "/tools/fold.awk"},
+                           text);
+  EXPECT_EQ(run.status, 0) << said(run);
+  return run.out;
+}
+
 } // namespace
+
+TEST(Docs, NoCodeSpanIsBrokenAcrossLines) {
+  for (const char *document : documents) {
+    SCOPED_TRACE(document);
+    EXPECT_EQ(broken_spans(contents(SOURCE_DIR "/" + std::string(document))),
+              std::vector<std::string>{});
+  }
+  // The static archives' README, folded as the release folds it, with
+  // the text of each architecture.
+  const std::string readme =
+      contents(SOURCE_DIR "/packaging/static/README.md.in");
+  std::istringstream table(contents(SOURCE_DIR "/tools/architectures"));
+  for (std::string line; std::getline(table, line);) {
+    if (line.empty() || line[0] == '#')
+      continue;
+    SCOPED_TRACE(line.substr(0, line.find('|')));
+    std::string text = readme;
+    text.replace(text.find("@SERVES@"), 8, line.substr(line.rfind('|') + 1));
+    const std::string made = folded(text);
+    EXPECT_EQ(broken_spans(made), std::vector<std::string>{}) << made;
+    EXPECT_NE(made.find("\n`export PATH=\"$HOME/.local/bin:$PATH\"` to"),
+              std::string::npos)
+        << made;
+  }
+}
+
+TEST(Docs, FoldBreaksAtBlanksOutsideCodeSpans) {
+  struct Case {
+    const char *in, *out;
+  };
+  const Case cases[] = {
+      {"one two three four\nfive six\n", "one two three\nfour five six\n"},
+      {"add `export PATH=x` to it\n", "add\n`export PATH=x`\nto it\n"},
+      {"a `` ` `` b c d e f g\n", "a `` ` `` b c\nd e f g\n"},
+      {"- a list item that\n", "- a list item\n  that\n"},
+      {"# A heading that stays whole\n", "# A heading that stays whole\n"},
+      {"```\na code block that stays\n```\n",
+       "```\na code block that stays\n```\n"},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(folded(c.in, 13), c.out) << c.in;
+}
 
 TEST(Docs, EveryChecksumCommandChecksTheFilesAtHand) {
   // A user who downloaded one file of a release has it alone: a plain

@@ -181,12 +181,10 @@ EOT
   done
   # Its own README: for this archive, and no link to a file it lacks.
   readme=$work/$name/README.md
-  # Folded by paragraph to 72 columns: no line longer, and none broken
-  # where the next word would have fitted.
-  awk '/^```/ { fence = !fence; prev = ""; next }
-    fence || /^$/ || /^#/ || /^- / { prev = fence ? "" : $0; next }
-    length > 72 || (prev != "" && length(prev) + 1 + length($1) <= 72) { exit 1 }
-    { prev = $0 }' "$readme" || fail "$name: README.md is not folded by paragraph to 72 columns"
+  # Folded by paragraph as tools/fold.awk folds it: folding it again
+  # changes nothing.
+  awk -f "$root/tools/fold.awk" "$readme" | cmp -s - "$readme" ||
+    fail "$name: README.md is not folded by paragraph as tools/fold.awk folds it"
   grep -q "^# clockface $version for Linux on $label\$" "$readme" || fail "$name: README.md is not this archive's"
   grep -q "tar -xzf $name.tar.gz" "$readme" || fail "$name: README.md does not unpack $name.tar.gz"
   grep -q '@[A-Z]*@' "$readme" && fail "$name: README.md has a placeholder left"
