@@ -490,6 +490,13 @@ void expect_installed_readme(const std::string &path) {
       << path << ":\n"
       << readme;
   EXPECT_NE(readme.find("`man clockface`"), std::string::npos) << readme;
+  // Where the license is, for each way of installing it.
+  EXPECT_NE(unfolded(readme).find(
+                "`LICENSE` beside this file when installed from the source, "
+                "in `copyright` beside it from the Debian package, and in "
+                "`/usr/share/licenses/clockface/` from the RPM"),
+            std::string::npos)
+      << readme;
   EXPECT_EQ(broken_links(path), Files{}) << path;
 }
 
