@@ -140,7 +140,8 @@ TEST_F(Package, DebianPackageHoldsAWorkingProgram) {
   EXPECT_EQ(fs::path(deb).filename().string(),
             "clockface_" PROJECT_VERSION "_" + arch + ".deb");
   // The maintainer and home page are the build's settings.
-  const std::string facts = contents(plain() + "/project-facts");
+  // A line feed first, so that the first fact is found as the others.
+  const std::string facts = "\n" + contents(plain() + "/project-facts");
   auto fact = [&facts](const std::string &name) {
     const size_t at = facts.find("\n" + name + "=");
     return facts.substr(at + name.size() + 2,
