@@ -221,6 +221,10 @@ for name in "${queued[@]}"; do
   tests_passed "$name" "$work/$name.log"
 done
 
+# The oldest C library that INSTALL.md says the Debian packages run on.
+promised_libc=$(tr '\n' ' ' <"$root/INSTALL.md" | grep -o 'C library 2\.[0-9]* or later' |
+  head -n 1 | cut -d. -f2 | cut -d' ' -f1)
+[ -n "$promised_libc" ] || fail "INSTALL.md names no oldest C library for the Debian packages"
 while IFS='|' read -r machine triplet arch qemu _; do
   deb=$dir/clockface_${version}_$arch.deb
   echo "== $(basename "$deb")"
@@ -231,6 +235,11 @@ while IFS='|' read -r machine triplet arch qemu _; do
   [[ $depends =~ ^libc6\ \(\>=\ 2\.[0-9]+\)(,\ [a-z0-9.+-]+\ \(\>=\ [0-9.]+\))*$ ]] ||
     fail "$deb: Depends: $depends"
   echo "   Depends: $depends"
+  # No newer C library than INSTALL.md says the packages need.
+  needs_libc=$(sed -n 's/^libc6 (>= 2\.\([0-9]*\)).*/\1/p' <<<"$depends")
+  if [ "$needs_libc" -gt "$promised_libc" ]; then
+    fail "$deb needs libc6 2.$needs_libc, but INSTALL.md says 2.$promised_libc or later"
+  fi
   for field in "Maintainer:$contact" "Homepage:$url"; do
     [ "$(dpkg-deb -f "$deb" "${field%%:*}")" = "${field#*:}" ] ||
       fail "$deb: ${field%%:*}: $(dpkg-deb -f "$deb" "${field%%:*}"), not ${field#*:}"
