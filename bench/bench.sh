@@ -36,7 +36,7 @@ while [ $# -gt 0 ]; do
     ;;
   --smoke) smoke=true; shift ;;
   --no-callgrind) callgrind=false; shift ;;
-  -h | --help) usage; exit 0 ;;
+  -h | --help) help ;;
   -*) refuse "unknown option $1" ;;
   *) one program PROGRAM "$1"; shift ;;
   esac

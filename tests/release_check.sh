@@ -35,7 +35,7 @@ while [ $# -gt 0 ]; do
   case $1 in
   --contact) needs --contact "'NAME <ADDRESS>'" "${@:2:1}"; contact=$2; shift 2 ;;
   --url) needs --url "a URL" "${@:2:1}"; url=$2; shift 2 ;;
-  -h | --help) usage; exit 0 ;;
+  -h | --help) help ;;
   -*) refuse "unknown option $1" ;;
   *) one dir DIR "$1"; shift ;;
   esac

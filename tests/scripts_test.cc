@@ -29,8 +29,9 @@ std::set<std::string> options_of(const std::string &script) {
 
 } // namespace
 
-TEST(Scripts, HelpPrintsTheUsageLineFirstAndEveryOption) {
-  // Each script's --help (and -h) goes to standard output, begins with its
+TEST(Scripts, HelpSaysWhatTheScriptIsForThenItsUsageAndEveryOption) {
+  // Each script's --help (and -h) goes to standard output, begins with
+  // what the script is for, the first line of its header, then gives its
   // usage line, names every option its command line takes, and exits 0;
   // an option it does not know gets the reason and the usage on standard
   // error, and status 2.
@@ -47,7 +48,15 @@ TEST(Scripts, HelpPrintsTheUsageLineFirstAndEveryOption) {
           run_command({"bash", SOURCE_DIR "/" + std::string(script), help}, "");
       EXPECT_EQ(run.status, 0) << script << " " << help << ": " << said(run);
       EXPECT_EQ(run.err, "") << script << " " << help;
-      EXPECT_EQ(run.out.rfind("usage: " + std::string(script), 0), 0u)
+      const std::string text = contents(SOURCE_DIR "/" + std::string(script));
+      const size_t first = text.find("\n# ") + 3;
+      const std::string purpose =
+          text.substr(first, text.find('\n', first) - first);
+      EXPECT_EQ(run.out.rfind(purpose + "\n", 0), 0u)
+          << script << " " << help << ":\n"
+          << run.out;
+      EXPECT_NE(run.out.find("\n\nusage: " + std::string(script)),
+                std::string::npos)
           << script << " " << help << ":\n"
           << run.out;
       for (const std::string &option : options)

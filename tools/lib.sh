@@ -18,6 +18,13 @@ usage() {
   sed -n '/^# usage:/,/^[^#]/{/^#/s/^# \{0,1\}//p;}' "$0"
 }
 
+# Prints the script's help: its whole header comment, which says first
+# what the script is for, then its usage; exits 0.
+help() {
+  sed -n '2,/^[^#]/{/^# shellcheck/d;/^#/s/^# \{0,1\}//p;}' "$0"
+  exit 0
+}
+
 # Refuses the command line: the reason, then the usage, on standard
 # error, and status 2.
 refuse() {
@@ -53,7 +60,7 @@ operands=()
 take_operands() {
   while [ $# -gt 0 ]; do
     case $1 in
-    -h | --help) usage; exit 0 ;;
+    -h | --help) help ;;
     -*) refuse "unknown option $1" ;;
     *) operands+=("$1"); shift ;;
     esac

@@ -47,7 +47,7 @@ while [ $# -gt 0 ]; do
   --contact) needs --contact "'NAME <ADDRESS>'" "${@:2:1}"; contact=$2; shift 2 ;;
   --url) needs --url "a URL" "${@:2:1}"; url=$2; shift 2 ;;
   --draft) draft=ON; shift ;;
-  -h | --help) usage; exit 0 ;;
+  -h | --help) help ;;
   *) refuse "unknown argument $1" ;;
   esac
 done
