@@ -127,7 +127,7 @@ drafts=
 check_notice() {
   local notice=$1/NOTICE suffix='' entry named
   [ -f "$notice" ] || fail "$3: no NOTICE"
-  [ "$2" = amd64 ] || suffix=-$2-cross
+  [ "$2" = "$(dpkg --print-architecture)" ] || suffix=-$2-cross
   mapfile -t named < <(sed -n 's/^  package:  \([^ ]*\) \([^ ]*\) .*/\1 \2/p' "$notice")
   printf '%s\n' "${named[@]}" | grep -Eq "^libc6-dev$suffix " || fail "$3: NOTICE names no libc6-dev$suffix"
   printf '%s\n' "${named[@]}" | grep -Eq "^libgcc-[0-9]+-dev$suffix " || fail "$3: NOTICE names no libgcc-N-dev$suffix"
@@ -327,7 +327,8 @@ while IFS='|' read -r arch _ debarch qemu _; do
   suite "$work/rpm-$arch/usr/bin/clockface" "$runner" "$package_tests"
 done < <(architectures rpm)
 
-pkg=$dir/clockface-$version-1-x86_64.pkg.tar.zst
+pkg_machine=$(architectures arch | cut -d'|' -f1)
+pkg=$dir/clockface-$version-1-$pkg_machine.pkg.tar.zst
 echo "== $(basename "$pkg")"
 # The PKGBUILD is the release's: its version, and the source archive's
 # checksum.
@@ -339,7 +340,7 @@ for line in "url='$url'" "source=(\"\$pkgname-\$pkgver.tar.gz::$download/\$pkgna
   grep -qxF "$line" "$dir/PKGBUILD" || fail "PKGBUILD has no line $line"
 done
 pkginfo=$(bsdtar -xOf "$pkg" .PKGINFO)
-for line in "pkgname = clockface" "pkgver = $version-1" "arch = x86_64" \
+for line in "pkgname = clockface" "pkgver = $version-1" "arch = $pkg_machine" \
   "license = MIT" "depend = glibc" "url = $url" "packager = $contact"; do
   grep -qxF "$line" <<<"$pkginfo" || fail ".PKGINFO has no '$line':"$'\n'"$pkginfo"
 done
@@ -353,7 +354,7 @@ bsdtar -xOf "$pkg" usr/share/doc/clockface/README.md >"$work/pkg-README.md"
 check_installed_readme "$work/pkg-README.md" "$pkg"
 proot=$work/pacman
 mkdir -p "$proot/root" "$proot/db" "$proot/hooks" "$proot/cache"
-printf '[options]\nArchitecture = x86_64\nSigLevel = Never\nLocalFileSigLevel = Never\n' >"$proot/pacman.conf"
+printf '[options]\nArchitecture = %s\nSigLevel = Never\nLocalFileSigLevel = Never\n' "$pkg_machine" >"$proot/pacman.conf"
 pacman_in=(pacman --noconfirm --root "$proot/root" --dbpath "$proot/db" --config "$proot/pacman.conf"
   --hookdir "$proot/hooks" --cachedir "$proot/cache" --logfile "$proot/log")
 if [ "$(id -u)" -ne 0 ]; then

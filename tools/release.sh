@@ -278,7 +278,11 @@ done < <(architectures rpm)
 # package, so that is the same for every release of this source: named
 # by the archive's checksum, made anew, and refused if it is there. It
 # runs as an ordinary user, as makepkg must.
-echo "Arch Linux package: x86_64"
+# Its architecture, from the table: makepkg builds for this machine's.
+pkg_machine=$(architectures arch | cut -d'|' -f1)
+[ "$pkg_machine" = "$(uname -m)" ] ||
+  fail "tools/architectures has the Arch Linux package made for ${pkg_machine:-none}, and makepkg makes this machine's, $(uname -m)"
+echo "Arch Linux package: $pkg_machine"
 sum=$(sha256sum "$work/out/$archive" | cut -c1-64)
 # The values for sed's replacement, with its own characters escaped.
 for name in version contact url download description; do
@@ -301,7 +305,7 @@ fi
 run "${as_user[@]}" env -i -C "$arch_dir" "${bare_env[@]:2}" "HOME=$arch_dir" \
   "PACKAGER=$(fact "$work/dist" contact)" makepkg --nodeps --nocheck \
   --config "$arch_dir/makepkg.conf"
-cp "$arch_dir/clockface-$version-1-x86_64.pkg.tar.zst" "$work/out/"
+cp "$arch_dir/clockface-$version-1-$pkg_machine.pkg.tar.zst" "$work/out/"
 
 (cd "$work/out" && sha256sum -- * >SHA256SUMS)
 # The signature is never in SHA256SUMS, so a signed release has the same
