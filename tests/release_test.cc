@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <map>
 #include <sstream>
 #include <unistd.h>
@@ -330,54 +329,43 @@ TEST(Release, TakesOnlyAnEarlierReleaseForItsDirectoryAndLeavesAllElse) {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path) << text;
   };
+  // Each case adds the file `path` to an earlier release, or to an empty
+  // directory, and with `summed` makes SHA256SUMS anew over them all.
   struct Case {
     const char *what;
-    std::function<void(const std::string &)> make;
+    bool on_a_release;
+    const char *path;
+    bool summed;
   };
   const Case refused[] = {
-      {"a file of the user's with its sums",
-       [&](const std::string &dir) {
-         file(dir + "/mine.txt", "the user's own\n");
-         sums(dir);
-       }},
-      {"disk images with their sums",
-       [&](const std::string &dir) {
-         file(dir + "/debian-12-amd64.iso", "an image\n");
-         file(dir + "/clockface-0.9.0.tar.gz", "an earlier release\n");
-         sums(dir);
-       }},
-      {"an earlier release and a file it does not list",
-       [&](const std::string &dir) {
-         earlier_release(dir);
-         file(dir + "/notes.txt", "the user's own\n");
-       }},
-      {"a file of a release's name that its sums do not list",
-       [&](const std::string &dir) {
-         earlier_release(dir);
-         file(dir + "/PKGBUILD", "pkgname=theirs\n");
-       }},
-      {"a sum that does not match",
-       [&](const std::string &dir) {
-         earlier_release(dir);
-         file(dir + "/clockface-0.9.0.tar.gz", "changed since\n");
-       }},
-      {"a folder of a release's name",
-       [&](const std::string &dir) {
-         earlier_release(dir);
-         file(dir + "/clockface-0.9.0-x86_64-linux.tar.gz/inside", "a\n");
-       }},
-      {"a hidden file", [&](const std::string &dir) {
-         earlier_release(dir);
-         file(dir + "/.keep", "");
-       }}};
+      {"a file of the user's with its sums", false, "mine.txt", true},
+      {"disk images beside a release's archive, with their sums", true,
+       "debian-12-amd64.iso", true},
+      {"a file the sums do not list", true, "notes.txt", false},
+      {"a file of a release's name the sums do not list", true, "PKGBUILD",
+       false},
+      {"a sum that does not match", true, "clockface-0.9.0.tar.gz", false},
+      {"a folder of a release's name", true,
+       "clockface-0.9.0-x86_64-linux.tar.gz/inside", false},
+      {"a hidden file", true, ".keep", false},
+  };
+  auto snapshot = [](const std::string &dir) {
+    std::map<std::string, std::string> files;
+    for (const std::string &f : files_below(dir))
+      files[f] = contents(dir + "/" + f);
+    return files;
+  };
   int n = 0;
   for (const Case &c : refused) {
     SCOPED_TRACE(c.what);
     const std::string dir = scratch.path + "/dir" + std::to_string(n++);
-    c.make(dir);
-    std::map<std::string, std::string> before;
-    for (const std::string &f : files_below(dir))
-      before[f] = contents(dir + "/" + f);
+    fs::create_directories(dir);
+    if (c.on_a_release)
+      earlier_release(dir);
+    file(dir + "/" + c.path, "the user's own\n");
+    if (c.summed)
+      sums(dir);
+    const auto before = snapshot(dir);
     Result run = run_tool({"/bin/bash", script, "--draft", "-o", dir});
     EXPECT_EQ(run.status, 2) << said(run);
     EXPECT_EQ(run.out, "");
@@ -387,10 +375,7 @@ TEST(Release, TakesOnlyAnEarlierReleaseForItsDirectoryAndLeavesAllElse) {
                             0),
               0u)
         << run.err;
-    std::map<std::string, std::string> after;
-    for (const std::string &f : files_below(dir))
-      after[f] = contents(dir + "/" + f);
-    EXPECT_EQ(after, before);
+    EXPECT_EQ(snapshot(dir), before);
   }
   const std::string a_file = scratch.path + "/a-file";
   file(a_file, "not a directory\n");
@@ -605,6 +590,10 @@ TEST(Release, FailingHalfWayOrStoppedLeavesTheDirectoryAsItWas) {
       << "it did not fail half way:\n"
       << said_out;
   EXPECT_NE(err.find("release.sh: failed: "), std::string::npos) << err;
+  // The end of the failed step's own output comes first, and no earlier
+  // step's.
+  EXPECT_NE(err.find("aarch64-linux-gnu-g++"), std::string::npos) << err;
+  EXPECT_EQ(err.find("-- Installing: "), std::string::npos) << err;
   EXPECT_EQ(files_below(out), earlier);
   EXPECT_EQ(named(scratch.path, ".clockface-release"), Files{});
   EXPECT_TRUE(processes_with(mark).empty());
