@@ -534,9 +534,20 @@ void stop_each_way(
       close(child.in);
       const auto deadline =
           std::chrono::steady_clock::now() + std::chrono::seconds(300);
+      // A script that ends before it is under way is not waited for.
+      int ended = 0;
+      pid_t gone = 0;
       while (!std::filesystem::exists(started) &&
-             std::chrono::steady_clock::now() < deadline)
+             std::chrono::steady_clock::now() < deadline &&
+             (gone = waitpid(child.pid, &ended, WNOHANG)) == 0)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      if (gone == child.pid) {
+        ADD_FAILURE() << what << ": it ended before it got under way: "
+                      << read_for(child.err, 1000);
+        close(child.out);
+        close(child.err);
+        return;
+      }
       EXPECT_TRUE(std::filesystem::exists(started))
           << what << ": it never got under way";
       kill(group ? -child.pid : child.pid, sig);
