@@ -123,8 +123,7 @@ TEST(Release, SourceArchiveHoldsExactlyTheTrackedFiles) {
 TEST(Release, CPackMakesNoSecondSourceArchive) {
   // CPack's own would take the directory as it is on disk, untracked
   // files and all, and without the spec: it names the one to make.
-  const SharedTree plain("plain", {"-DBUILD_TESTING=OFF"});
-  const std::string &tree = plain.path;
+  const std::string tree = plain_tree();
   ASSERT_FALSE(tree.empty());
   TempDir scratch;
   Result run =

@@ -13,7 +13,6 @@
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
-#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -250,22 +249,13 @@ Result build_tree(const std::string &dir,
   return run_tool({CMAKE_COMMAND, "--build", dir});
 }
 
-SharedTree::SharedTree(const std::string &name,
-                       const std::vector<std::string> &args) {
-  const std::string trees = BINARY_DIR "/tests/trees";
-  std::filesystem::create_directories(trees);
-  const std::string dir = trees + "/" + name;
-  // One test process at a time builds it or uses it; the others wait.
-  lock = open((dir + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
-  if (lock < 0 || flock(lock, LOCK_EX) != 0)
-    throw std::runtime_error("cannot lock " + dir + ".lock");
-  Result built = build_tree(dir, args);
-  EXPECT_EQ(built.status, 0) << name << ": " << said(built);
-  path = built.status == 0 ? dir : "";
-}
-
-SharedTree::~SharedTree() {
-  close(lock);
+std::string plain_tree() {
+  if (const char *built = std::getenv("CLOCKFACE_PLAIN_TREE"))
+    return built;
+  const std::string dir = BINARY_DIR "/tests/trees/plain";
+  Result built = build_tree(dir, {"-DBUILD_TESTING=OFF"});
+  EXPECT_EQ(built.status, 0) << "plain: " << said(built);
+  return built.status == 0 ? dir : "";
 }
 
 bool checkout(std::string &why) {

@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
-#include <memory>
 #include <string>
 #include <sys/resource.h>
 #include <sys/types.h>
@@ -59,33 +58,19 @@ Result configure_tree(const std::string &dir,
 Result build_tree(const std::string &dir,
                   const std::vector<std::string> &args = {});
 
-/// The tree `name` (in tests/trees of this build tree), configured as
-/// configure_tree does with `args` and built, once for all the tests that
-/// share it; each test that uses it holds it, locked, while the object
-/// lives, as cpack and cmake --install read and write the tree.
-struct SharedTree {
-  SharedTree(const std::string &name, const std::vector<std::string> &args);
-  ~SharedTree();
-  SharedTree(const SharedTree &) = delete;
-  SharedTree &operator=(const SharedTree &) = delete;
-  std::string path; ///< its path, or "" after a failure, which is reported
-  int lock;
-};
+/// The tree "plain", built as this one is without its tests, which the
+/// tests that install or package share. Under ctest the fixture
+/// Trees.Plain builds it, and names it in $CLOCKFACE_PLAIN_TREE, and a
+/// resource lock keeps the tests that use it apart; run alone, the test
+/// builds it itself. "" after a failure, which is reported.
+std::string plain_tree();
 
-/// A fixture for the tests that use the tree "plain", built as this one
-/// is without its tests: plain() builds or finds it and holds it locked
-/// until the test ends.
+/// A fixture for the tests that use the tree "plain".
 class PlainTreeTest : public ::testing::Test {
 protected:
   std::string plain() {
-    if (!tree)
-      tree = std::make_unique<SharedTree>(
-          "plain", std::vector<std::string>{"-DBUILD_TESTING=OFF"});
-    return tree->path;
+    return plain_tree();
   }
-
-private:
-  std::unique_ptr<SharedTree> tree;
 };
 
 /// True when the source tree is the top of a git checkout that git here
