@@ -116,7 +116,10 @@ std::string generated(std::mt19937 &rng) {
 
 } // namespace
 
-TEST(Model, AgreesOnSmallCases) {
+/// The model's tests; a parameter is the first seed of a run of streams.
+class Model : public ::testing::TestWithParam<unsigned> {};
+
+TEST_F(Model, AgreesOnSmallCases) {
   // The model itself, on cases whose outcome is plain.
   EXPECT_EQ(model(""), "end\n");
   EXPECT_EQ(model("12:34"), frame("1234") + "end\n");
@@ -126,12 +129,11 @@ TEST(Model, AgreesOnSmallCases) {
   EXPECT_EQ(model("12:345\n07:30\n"), frame("1234") + "end\n");
 }
 
-namespace {
+/// The streams of this many seeds from the parameter on.
+constexpr unsigned seeds = 1500;
 
-// Checks the program against the model on the streams of seeds `first`
-// to `last`.
-void expect_model_on_seeds(unsigned first, unsigned last) {
-  for (unsigned seed = first; seed <= last; seed++) {
+TEST_P(Model, ProgramMatchesModelOnGeneratedStreams) {
+  for (unsigned seed = GetParam(); seed < GetParam() + seeds; seed++) {
     std::mt19937 rng(seed);
     std::string input = generated(rng);
     ASSERT_TRUE(ran(run_clockface(input), model(input)))
@@ -139,13 +141,5 @@ void expect_model_on_seeds(unsigned first, unsigned last) {
   }
 }
 
-} // namespace
-
-// Three thousand streams, in two halves that ctest -j runs side by side.
-TEST(Model, ProgramMatchesModelOnGeneratedStreamsOneToFifteenHundred) {
-  expect_model_on_seeds(1, 1500);
-}
-
-TEST(Model, ProgramMatchesModelOnGeneratedStreamsToThreeThousand) {
-  expect_model_on_seeds(1501, 3000);
-}
+// Three thousand streams, in two runs that ctest -j runs side by side.
+INSTANTIATE_TEST_SUITE_P(Seeds, Model, ::testing::Range(1u, 3001u, seeds));

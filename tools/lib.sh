@@ -151,11 +151,11 @@ fact() {
 
 # The native suite's tests that hold for a program of another
 # architecture: those of the program alone.
-program_tests='Frame.*:Reading.*:Model.*:Faults.*:Live.*:Performance.Writes*'
+program_tests='Frame.*:Reading.*:Model.*:Seeds/Model.*:Faults.*:Live.*:Performance.Writes*'
 # Those for a package's program, whose architecture's static program has
 # run the model test.
 # shellcheck disable=SC2034 # for the scripts that source this
-package_tests=${program_tests/Model.\*:/}
+package_tests=${program_tests/Model.\*:Seeds\/Model.\*:/}
 
 # Runs the native suite $suite's tests "$3" against the program "$1",
 # launched by "$2" (words; none: run directly), into the log "$4", and
