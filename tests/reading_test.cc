@@ -14,6 +14,11 @@ struct Case {
   std::vector<std::string> drawn;
 };
 
+// What a parameter prints as, in place of its bytes: what it shows.
+void PrintTo(const Case &c, std::ostream *out) {
+  *out << c.what;
+}
+
 const Case cases[] = {
     {"empty input", "", {}},
     {"one record", "12:34\n", {"1234"}},
@@ -58,12 +63,19 @@ const Case cases[] = {
 
 } // namespace
 
-TEST(Reading, Cases) {
-  for (const Case &c : cases) {
-    EXPECT_TRUE(ran(run_clockface(c.input), output_of(c.drawn)))
-        << c.what << ": input \"" << escaped(c.input) << "\"";
-  }
+/// The cases above, one a test, each named by what it shows.
+class Reading : public ::testing::TestWithParam<Case> {};
+
+TEST_P(Reading, DrawsTheRecordsItShould) {
+  const Case &c = GetParam();
+  EXPECT_TRUE(ran(run_clockface(c.input), output_of(c.drawn)))
+      << c.what << ": input \"" << escaped(c.input) << "\"";
 }
+
+INSTANTIATE_TEST_SUITE_P(Records, Reading, ::testing::ValuesIn(cases),
+                         [](const ::testing::TestParamInfo<Case> &info) {
+                           return test_name(info.param.what);
+                         });
 
 TEST(Reading, OnlyDigitsAreDrawnWhateverTheByte) {
   // Every byte in every digit place, each record followed by 12:34 so that

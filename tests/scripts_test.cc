@@ -29,50 +29,51 @@ std::set<std::string> options_of(const std::string &script) {
 
 } // namespace
 
-TEST(Scripts, HelpSaysWhatTheScriptIsForThenItsUsageAndEveryOption) {
-  // Each script's --help (and -h) goes to standard output, begins with
-  // what the script is for, the first line of its header, then gives its
-  // usage line, names every option its command line takes, and exits 0;
-  // an option it does not know gets the reason and the usage on standard
+/// The project's scripts, one a test.
+class Scripts : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(Scripts, HelpSaysWhatTheScriptIsForThenItsUsageAndEveryOption) {
+  // Its --help (and -h) goes to standard output, begins with what the
+  // script is for, the first line of its header, then gives its usage
+  // line, names every option its command line takes, and exits 0; an
+  // option it does not know gets the reason and the usage on standard
   // error, and status 2.
-  for (const char *script :
-       {"tools/release.sh", "tools/notice.sh", "tests/release_check.sh",
-        "tests/cross.sh", "tests/manual_lint.sh", "bench/bench.sh",
-        ".ci/run"}) {
-    // Those its own case statements take, and those of tools/lib.sh's
-    // take_operands, for a script of operands alone.
-    std::set<std::string> options = options_of(script);
-    options.insert({"-h", "--help"});
-    for (const char *help : {"--help", "-h"}) {
-      Result run =
-          run_command({"bash", SOURCE_DIR "/" + std::string(script), help}, "");
-      EXPECT_EQ(run.status, 0) << script << " " << help << ": " << said(run);
-      EXPECT_EQ(run.err, "") << script << " " << help;
-      const std::string text = contents(SOURCE_DIR "/" + std::string(script));
-      const size_t first = text.find("\n# ") + 3;
-      const std::string purpose =
-          text.substr(first, text.find('\n', first) - first);
-      EXPECT_EQ(run.out.rfind(purpose + "\n", 0), 0u)
-          << script << " " << help << ":\n"
+  const std::string script = GetParam();
+  // Those its own case statements take, and those of tools/lib.sh's
+  // take_operands, for a script of operands alone.
+  std::set<std::string> options = options_of(script);
+  options.insert({"-h", "--help"});
+  const std::string text = contents(SOURCE_DIR "/" + script);
+  const size_t first = text.find("\n# ") + 3;
+  const std::string purpose =
+      text.substr(first, text.find('\n', first) - first);
+  for (const char *help : {"--help", "-h"}) {
+    SCOPED_TRACE(help);
+    Result run = run_command({"bash", SOURCE_DIR "/" + script, help}, "");
+    EXPECT_EQ(run.status, 0) << said(run);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.rfind(purpose + "\n", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("\n\nusage: " + script), std::string::npos)
+        << run.out;
+    for (const std::string &option : options)
+      EXPECT_TRUE(std::regex_search(
+          run.out, std::regex("\n  +(-[a-z], )?" + option + "[ ,\n]")))
+          << "it does not list " << option << ":\n"
           << run.out;
-      EXPECT_NE(run.out.find("\n\nusage: " + std::string(script)),
-                std::string::npos)
-          << script << " " << help << ":\n"
-          << run.out;
-      for (const std::string &option : options)
-        EXPECT_TRUE(std::regex_search(
-            run.out, std::regex("\n  +(-[a-z], )?" + option + "[ ,\n]")))
-            << script << " " << help << " does not list " << option << ":\n"
-            << run.out;
-    }
-    Result bad = run_command(
-        {"bash", SOURCE_DIR "/" + std::string(script), "--no-such-option"}, "");
-    EXPECT_EQ(bad.status, 2) << script << ": " << said(bad);
-    EXPECT_EQ(bad.out, "") << script;
-    EXPECT_NE(bad.err.find("--no-such-option"), std::string::npos)
-        << script << ": " << bad.err;
-    EXPECT_NE(bad.err.find("\nusage: " + std::string(script)),
-              std::string::npos)
-        << script << ": " << bad.err;
   }
+  Result bad =
+      run_command({"bash", SOURCE_DIR "/" + script, "--no-such-option"}, "");
+  EXPECT_EQ(bad.status, 2) << said(bad);
+  EXPECT_EQ(bad.out, "");
+  EXPECT_NE(bad.err.find("--no-such-option"), std::string::npos) << bad.err;
+  EXPECT_NE(bad.err.find("\nusage: " + script), std::string::npos) << bad.err;
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Each, Scripts,
+    ::testing::Values("tools/release.sh", "tools/notice.sh",
+                      "tests/release_check.sh", "tests/cross.sh",
+                      "tests/manual_lint.sh", "bench/bench.sh", ".ci/run"),
+    [](const ::testing::TestParamInfo<const char *> &info) {
+      return test_name(info.param);
+    });

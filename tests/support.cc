@@ -1,6 +1,7 @@
 #include "support.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -247,6 +248,23 @@ Result build_tree(const std::string &dir,
   if (run.status != 0)
     return run;
   return run_tool({CMAKE_COMMAND, "--build", dir});
+}
+
+std::string test_name(const std::string &text) {
+  std::string name;
+  bool next_up = true;
+  for (char c : text) {
+    if (std::isalnum(static_cast<unsigned char>(c))) {
+      name +=
+          next_up
+              ? static_cast<char>(std::toupper(static_cast<unsigned char>(c)))
+              : c;
+      next_up = false;
+    } else {
+      next_up = true;
+    }
+  }
+  return name;
 }
 
 std::string plain_tree() {

@@ -171,6 +171,10 @@ void stop_each_way(
         &start,
     const std::function<void(const std::string &what, int status)> &check);
 
+/// `text` as a test's name: each run of letters and digits begun with a
+/// capital, all else left out ("a `b` c" gives "ABC").
+std::string test_name(const std::string &text);
+
 /// Paths of files, relative to a directory.
 using Files = std::vector<std::string>;
 

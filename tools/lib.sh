@@ -151,7 +151,7 @@ fact() {
 
 # The native suite's tests that hold for a program of another
 # architecture: those of the program alone.
-program_tests='Frame.*:Reading.*:Model.*:Seeds/Model.*:Faults.*:Live.*:Performance.Writes*'
+program_tests='Frame.*:Reading.*:Records/Reading.*:Model.*:Seeds/Model.*:Faults.*:Live.*:Performance.Writes*'
 # Those for a package's program, whose architecture's static program has
 # run the model test.
 # shellcheck disable=SC2034 # for the scripts that source this
