@@ -143,9 +143,7 @@ if $callgrind && command -v valgrind >/dev/null; then
   linked=
   if command -v readelf >/dev/null; then
     linked=" (static program)"
-    if readelf -l "$program" | grep -q 'program interpreter'; then
-      linked=" (dynamic program)"
-    fi
+    static_program "$program" || linked=" (dynamic program)"
   fi
   echo "instructions for a whole run of one record$linked: $one"
 else

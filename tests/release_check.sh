@@ -49,7 +49,7 @@ require qemu-aarch64:qemu-user dpkg-deb:dpkg-dev lintian:lintian readelf:binutil
   bsdtar:libarchive-tools zstd:zstd
 make_work ""
 native_suite
-version=$(sed -n 's/^[0-9a-f]\{64\}  clockface-\([0-9][^-]*\)\.tar\.gz$/\1/p' "$dir/SHA256SUMS")
+version=$(sums_version "$dir/SHA256SUMS")
 [ -n "$version" ] || fail "SHA256SUMS names no source archive clockface-VERSION.tar.gz"
 
 echo "== checksums and contents"
@@ -76,7 +76,8 @@ while IFS='|' read -r machine _; do want+=("clockface-$version-1-$machine.pkg.ta
 want+=(PKGBUILD)
 diff <(printf '%s\n' "${want[@]}" "${signed[@]}" | sort) <(cd "$dir" && ls -A) ||
   fail "the release does not hold exactly the files above"
-diff <(printf '%s\n' "${want[@]:1}" | sort) <(sed 's/^[0-9a-f]\{64\}  //' "$dir/SHA256SUMS") ||
+sums_names "$dir/SHA256SUMS" >"$work/listed" || fail "SHA256SUMS has a line that is not a sum and a name"
+diff <(printf '%s\n' "${want[@]:1}" | sort) "$work/listed" ||
   fail "SHA256SUMS does not cover exactly the other files"
 
 # The maintainer and the home page that every package and notice names.
@@ -196,9 +197,7 @@ EOT
   done
   readelf -h "$program" | grep -q "Machine:.*$machine" || fail "$name: not built for $machine"
   headers=$(readelf -lW "$program")
-  if grep -q 'program interpreter' <<<"$headers" || readelf -dW "$program" | grep -q '(NEEDED)'; then
-    fail "$name: the program is not static"
-  fi
+  static_program "$program" || fail "$name: the program is not static"
   type=$(readelf -h "$program" | sed -n 's/^ *Type: *\([A-Z]*\).*/\1/p')
   [ "$type" = "$([ -n "$pie" ] && echo DYN || echo EXEC)" ] ||
     fail "$name: a $type program, expected ${pie:+static-}${pie:-plain static}"

@@ -142,6 +142,31 @@ architecture() {
   return 1
 }
 
+# Prints the names of the files the SHA256SUMS "$1" lists, one a line,
+# from its lines of a sum, two blanks and a name without a slash; fails
+# if a line is of any other form.
+sums_names() {
+  local line
+  while IFS= read -r line; do
+    [[ $line =~ ^[0-9a-f]{64}\ \ ([^/]+)$ ]] || return 1
+    printf '%s\n' "${BASH_REMATCH[1]}"
+  done <"$1"
+}
+
+# Prints the release's version, that of the source archive
+# clockface-VERSION.tar.gz which the SHA256SUMS "$1" lists; none if it
+# lists none.
+sums_version() {
+  sums_names "$1" | sed -n 's/^clockface-\([0-9][^-]*\)\.tar\.gz$/\1/p'
+}
+
+# Succeeds when the program "$1" is static: it asks for no program
+# interpreter and needs no shared library.
+static_program() {
+  ! readelf -lW "$1" | grep -q 'program interpreter' &&
+    ! readelf -dW "$1" | grep -q '(NEEDED)'
+}
+
 # Prints the value "$2" that the build in "$1" computed (version, epoch,
 # contact, url, draft), as its project-facts file holds it.
 fact() {

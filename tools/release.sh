@@ -78,9 +78,7 @@ release_name() {
 earlier_release() {
   local file listed
   [ -f "$1/SHA256SUMS" ] || return 1
-  listed=$(sed -n 's/^[0-9a-f]\{64\}  \([^/]*\)$/\1/p' "$1/SHA256SUMS")
-  [ -n "$listed" ] || return 1
-  [ "$(wc -l <"$1/SHA256SUMS")" -eq "$(wc -l <<<"$listed")" ] || return 1
+  listed=$(sums_names "$1/SHA256SUMS") && [ -n "$listed" ] || return 1
   while IFS= read -r -d '' file; do
     if [ ! -f "$1/$file" ] || [ -L "$1/$file" ] || ! release_name "$file"; then return 1; fi
     case $file in
@@ -221,10 +219,7 @@ while IFS='|' read -r machine triplet _ _ _ _ _ serves; do
   build "$work/static-$machine" "$triplet" "$machine" -DCLOCKFACE_STATIC=ON
   run cmake --install "$work/static-$machine" --strip --prefix "$work/stage-$machine"
   program=$work/stage-$machine/bin/clockface
-  if readelf -l "$program" | grep -q 'Requesting program interpreter' ||
-    readelf -d "$program" | grep -q '(NEEDED)'; then
-    fail "the $machine program is not static"
-  fi
+  static_program "$program" || fail "the $machine program is not static"
   mkdir "$work/$dir"
   cp "$program" "$work/$dir/clockface"
   cp "$src/man/clockface.1" "$src/LICENSE" "$work/$dir/"
