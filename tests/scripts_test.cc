@@ -72,7 +72,7 @@ TEST_P(Scripts, HelpSaysWhatTheScriptIsForThenItsUsageAndEveryOption) {
 INSTANTIATE_TEST_SUITE_P(
     Each, Scripts,
     ::testing::Values("tools/release.sh", "tools/notice.sh",
-                      "tests/release_check.sh", "tests/cross.sh",
+                      "tools/release_check.sh", "tools/cross.sh",
                       "tests/manual_lint.sh", "bench/bench.sh", ".ci/run"),
     [](const ::testing::TestParamInfo<const char *> &info) {
       return test_name(info.param);

@@ -6,8 +6,8 @@
 # and then has $script (its file name, for messages), $root (the top of
 # the source tree), usage, refuse and fail, a value check for its
 # options, directories of its own that go at exit, the packages it needs,
-# the release's architectures, the native suite run against a program,
-# the values a build computed, and a stop at once on HUP, INT and TERM.
+# the release's architectures, the values a build computed, and a stop
+# at once on HUP, INT and TERM.
 
 script=${0##*/}
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -172,48 +172,6 @@ static_program() {
 fact() {
   [ -f "$1/project-facts" ] || fail "$1 is no configured build tree: it has no project-facts"
   sed -n "s/^$2=//p" "$1/project-facts"
-}
-
-# The native suite's tests that hold for a program of another
-# architecture: those of the program alone.
-program_tests='Frame.*:Reading.*:Records/Reading.*:Model.*:Seeds/Model.*:Faults.*:Live.*:Performance.Writes*'
-# Those for a package's program, whose architecture's static program has
-# run the model test.
-# shellcheck disable=SC2034 # for the scripts that source this
-package_tests=${program_tests/Model.\*:Seeds\/Model.\*:/}
-
-# Runs the native suite $suite's tests "$3" against the program "$1",
-# launched by "$2" (words; none: run directly), into the log "$4", and
-# its exit status into "$4.status".
-run_tests() {
-  local status=0
-  CLOCKFACE_TEST_PROGRAM=$1 CLOCKFACE_TEST_LAUNCHER=$2 \
-    "$suite" --gtest_brief=1 --gtest_filter="$3" >"$4" 2>&1 || status=$?
-  echo "$status" >"$4.status"
-}
-
-# Says how the log "$2" of the tests of "$1" ended, or fails: a filter
-# that matched nothing would pass without a test.
-tests_passed() {
-  if [ "$(cat "$2.status")" != 0 ]; then
-    cat "$2"
-    fail "the tests failed for $1"
-  fi
-  grep -Eq '^\[  PASSED  \] [1-9][0-9]* tests?\.' "$2" || {
-    cat "$2"
-    fail "no test ran for $1"
-  }
-  grep -E '^\[  (PASSED|SKIPPED) ' "$2" | sed 's/^/   /'
-}
-
-# Sets $suite to the native test suite, building it in build/ if it is
-# not there yet.
-native_suite() {
-  suite=$root/build/tests/clockface_tests
-  [ -x "$suite" ] && return
-  echo "$script: building the tests in $root/build first, to run against the programs"
-  at_once cmake -S "$root" -B "$root/build" >/dev/null
-  at_once cmake --build "$root/build" --target clockface_tests >/dev/null
 }
 
 # HUP, INT and TERM end the script at once, whether sent to it alone or

@@ -3,7 +3,7 @@
 # native suite's tests of a program against it under qemu: the frame,
 # reading, model, fault, live and write-count tests.
 #
-# usage: tests/cross.sh [ARCH]
+# usage: tools/cross.sh [ARCH]
 #
 #   ARCH        an architecture of tools/architectures other than this
 #               machine's, by its uname -m or Debian name: aarch64 or
@@ -16,7 +16,9 @@
 # built in build-ARCH/, the native suite in build/ if it is not there yet.
 set -euo pipefail
 # shellcheck source=tools/lib.sh
-. "$(dirname "$0")/../tools/lib.sh"
+. "$(dirname "$0")/lib.sh"
+# shellcheck source=tools/suite.sh
+. "$(dirname "$0")/suite.sh"
 
 take_operands "$@"
 [ ${#operands[@]} -le 1 ] || refuse "one ARCH at most, not ${operands[*]}"

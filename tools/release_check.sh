@@ -11,7 +11,7 @@
 # package runs the same tests but the model's, which its architecture's
 # static program has run, under qemu with its architecture's C library.
 #
-# usage: tests/release_check.sh [--contact C] [--url URL] [DIR]
+# usage: tools/release_check.sh [--contact C] [--url URL] [DIR]
 #
 #   DIR          the release (default build/release)
 #   --contact C  the maintainer every package must name (default: the
@@ -26,7 +26,9 @@
 set -euo pipefail
 export LC_ALL=C
 # shellcheck source=tools/lib.sh
-. "$(dirname "$0")/../tools/lib.sh"
+. "$(dirname "$0")/lib.sh"
+# shellcheck source=tools/suite.sh
+. "$(dirname "$0")/suite.sh"
 
 dir=
 contact=
