@@ -27,7 +27,7 @@ program=
 while [ $# -gt 0 ]; do
   case $1 in
   -n)
-    needs -n "a number of records" "${@:2:1}"
+    check_value -n "a number of records" "${@:2:1}"
     if ! [[ $2 =~ ^[1-9][0-9]{0,7}$ ]] || [ "$2" -gt 10000000 ]; then
       refuse "-n takes a whole number from 1 to 10000000, not '$2'"
     fi
@@ -38,7 +38,7 @@ while [ $# -gt 0 ]; do
   --no-callgrind) callgrind=false; shift ;;
   -h | --help) help ;;
   -*) refuse "unknown option $1" ;;
-  *) one program PROGRAM "$1"; shift ;;
+  *) one_operand program PROGRAM "$1"; shift ;;
   esac
 done
 if $smoke; then

@@ -36,7 +36,8 @@ std::string script_checkout(const std::string &dir) {
   Result made = run_tool(
       {"sh", "-c",
        "mkdir -p \"$0/tools\" && cp \"$1/release.sh\" \"$1/lib.sh\" "
-       "\"$1/architectures\" \"$0/tools/\" && cd \"$0\" && git init -q && "
+       "\"$1/architectures\" \"$1/needs\" \"$0/tools/\" && cd \"$0\" && "
+       "git init -q && "
        "git add tools && git -c user.name=t -c user.email=t@example.invalid "
        "commit -q -m tools",
        dir, SOURCE_DIR "/tools"},

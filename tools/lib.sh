@@ -42,14 +42,14 @@ fail() {
 # Refuses option "$1" unless a value follows it that is neither empty
 # nor the next option: "$2" says what it takes, and the value, if there
 # is one, is "$3".
-needs() {
+check_value() {
   if [ $# -lt 3 ] || [ -z "$3" ]; then refuse "$1 needs $2"; fi
   case $3 in -*) refuse "$1 needs $2, not the option $3" ;; esac
 }
 
 # Sets the variable named "$1" to "$3", the script's one argument "$2",
 # refusing a second one.
-one() {
+one_operand() {
   [ -z "${!1}" ] || refuse "one $2 at most, not '${!1}' and '$3'"
   printf -v "$1" '%s' "$3"
 }
@@ -88,6 +88,32 @@ make_work() {
   local parent=${1:-${TMPDIR:-/tmp}} name=${script##*/}
   work=$parent/.clockface-${name%.sh}.$$.$RANDOM
   own_dir 700 "$work" || fail "cannot make a work directory in $parent"
+}
+
+# Prints the words COMMAND:PACKAGE that tools/needs lists for each user
+# named, one a line.
+needs_of() {
+  local who words
+  while read -r who words; do
+    case $who in '' | '#'*) continue ;; esac
+    if [[ " $* " == *" $who "* ]]; then
+      read -r -a words <<<"$words"
+      printf '%s\n' "${words[@]}"
+    fi
+  done <"$root/tools/needs"
+}
+
+# Prints the words COMMAND:PACKAGE of the cross compilers for every
+# architecture of tools/architectures: this machine's own comes with g++.
+cross_needs() {
+  local machine triplet
+  while IFS='|' read -r machine triplet _; do
+    if [ "$machine" = "$(uname -m)" ]; then
+      echo "$triplet-g++:g++"
+    else
+      echo "$triplet-g++:g++-$triplet"
+    fi
+  done < <(architectures)
 }
 
 # Prints, sorted and one a line, the Debian packages that bring what is

@@ -24,11 +24,12 @@
 #   --sign KEY   sign SHA256SUMS with this OpenPGP key, as SHA256SUMS.asc
 #   -h, --help   print this
 #
-# It needs git, CMake, dpkg-dev, rpm, makepkg, the cross compilers and,
-# for the Debian packages of other architectures, their C library known
-# to dpkg (libc6:ARCH, after dpkg --add-architecture ARCH). What is
-# missing is named before anything is built; a release that fails half
-# way, or is stopped, leaves DIR as it was.
+# It needs what tools/needs lists for "release", the cross compilers of
+# tools/architectures and, for the Debian packages of other
+# architectures, their C library known to dpkg (libc6:ARCH, after
+# dpkg --add-architecture ARCH). What is missing is named, with the
+# command that installs it, before anything is built; a release that
+# fails half way, or is stopped, leaves DIR as it was.
 set -euo pipefail
 export LC_ALL=C TZ=UTC
 umask 022
@@ -42,10 +43,10 @@ url=
 draft=OFF
 while [ $# -gt 0 ]; do
   case $1 in
-  -o) needs -o "a directory" "${@:2:1}"; out=$2; shift 2 ;;
-  --sign) needs --sign "a key" "${@:2:1}"; key=$2; shift 2 ;;
-  --contact) needs --contact "'NAME <ADDRESS>'" "${@:2:1}"; contact=$2; shift 2 ;;
-  --url) needs --url "a URL" "${@:2:1}"; url=$2; shift 2 ;;
+  -o) check_value -o "a directory" "${@:2:1}"; out=$2; shift 2 ;;
+  --sign) check_value --sign "a key" "${@:2:1}"; key=$2; shift 2 ;;
+  --contact) check_value --contact "'NAME <ADDRESS>'" "${@:2:1}"; contact=$2; shift 2 ;;
+  --url) check_value --url "a URL" "${@:2:1}"; url=$2; shift 2 ;;
   --draft) draft=ON; shift ;;
   -h | --help) help ;;
   *) refuse "unknown argument $1" ;;
@@ -121,20 +122,8 @@ if [ -n "$changes" ]; then
   fail "a release is made of the last commit, and these changes in $root are not committed (commit or stash them):"$'\n'"$changes"
 fi
 
-# What the release needs, as COMMAND:PACKAGE; the compiler of this
-# machine's own architecture comes with g++.
-needed=(git:git cmake:cmake gzip:gzip sha256sum:coreutils dpkg-deb:dpkg
-  dpkg-query:dpkg dpkg-shlibdeps:dpkg-dev dpkg-architecture:dpkg-dev
-  rpmbuild:rpm makepkg:makepkg pacman:pacman-package-manager
-  bsdtar:libarchive-tools fakeroot:fakeroot zstd:zstd setpriv:util-linux
-  readelf:binutils)
-while IFS='|' read -r machine triplet _; do
-  if [ "$machine" = "$(uname -m)" ]; then
-    needed+=("$triplet-g++:g++")
-  else
-    needed+=("$triplet-g++:g++-$triplet")
-  fi
-done < <(architectures)
+# What the release needs, from tools/needs and tools/architectures.
+mapfile -t needed < <(needs_of release; cross_needs)
 lost=$(missing "${needed[@]}")
 while IFS='|' read -r machine _ debian _; do
   [ "$machine" = "$(uname -m)" ] || dpkg-query -W "libc6:$debian" >/dev/null 2>&1 ||

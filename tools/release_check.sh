@@ -20,9 +20,8 @@
 #                spec's URL)
 #   -h, --help   print this
 #
-# It needs qemu-user, dpkg-dev, lintian, rpm, rpmlint, cpio, pacman,
-# libarchive-tools and zstd, and the native suite, which it builds in
-# build/ if it is not there yet.
+# It needs what tools/needs lists for "check", and the native suite,
+# which it builds in build/ if it is not there yet.
 set -euo pipefail
 export LC_ALL=C
 # shellcheck source=tools/lib.sh
@@ -35,20 +34,19 @@ contact=
 url=
 while [ $# -gt 0 ]; do
   case $1 in
-  --contact) needs --contact "'NAME <ADDRESS>'" "${@:2:1}"; contact=$2; shift 2 ;;
-  --url) needs --url "a URL" "${@:2:1}"; url=$2; shift 2 ;;
+  --contact) check_value --contact "'NAME <ADDRESS>'" "${@:2:1}"; contact=$2; shift 2 ;;
+  --url) check_value --url "a URL" "${@:2:1}"; url=$2; shift 2 ;;
   -h | --help) help ;;
   -*) refuse "unknown option $1" ;;
-  *) one dir DIR "$1"; shift ;;
+  *) one_operand dir DIR "$1"; shift ;;
   esac
 done
 dir=${dir:-$root/build/release}
 [ -f "$dir/SHA256SUMS" ] || fail "no release in $dir: it has no SHA256SUMS"
 dir=$(cd "$dir" && pwd)
 
-require qemu-aarch64:qemu-user dpkg-deb:dpkg-dev lintian:lintian readelf:binutils \
-  rpm:rpm rpmlint:rpmlint rpm2cpio:rpm cpio:cpio pacman:pacman-package-manager \
-  bsdtar:libarchive-tools zstd:zstd
+mapfile -t needed < <(needs_of check)
+require "${needed[@]}"
 make_work ""
 native_suite
 version=$(sums_version "$dir/SHA256SUMS")
