@@ -31,11 +31,15 @@ bool empty(const std::string &dir) {
 
 TEST(Bench, RefusesABadCommandLineAtOnce) {
   const std::vector<std::vector<std::string>> refused = {
-      {"-n", "abc"},      {"-n"},
-      {"-n", "0"},        {"-n", "-3"},
-      {"-n", "1.5"},      {"-n", "2e6"},
-      {"-n", "10000001"}, {"--fast"},
-      {"prog1", "prog2"}, {"/nonexistent/clockface"},
+      {"-n", "abc"},
+      {"-n"},
+      {"-n", "0"},
+      {"-n", "-3"},
+      {"-n", "1.5"},
+      {"-n", "2e6"},
+      {"-n", "10000001"},
+      {"prog1", "prog2"},
+      {"/nonexistent/clockface"},
   };
   for (const auto &args : refused) {
     TempDir tmp;

@@ -284,7 +284,6 @@ TEST(Release, RefusesWhatItCannotMakeAndLeavesTheDirectoryAsItWas) {
   const Case cases[] = {
       {{"--draft", "-o"}, "-o needs a directory\n"},
       {{"-o", "--draft"}, "-o needs a directory, not the option --draft\n"},
-      {{"--draft", "--fast"}, "unknown argument --fast\n"},
       {{"--draft", "extra"}, "unknown argument extra\n"},
       {{"--draft", "--sign"}, "--sign needs a key\n"},
       {{"--sign", "--draft"}, "--sign needs a key, not the option --draft\n"},

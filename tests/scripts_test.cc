@@ -65,7 +65,12 @@ TEST_P(Scripts, HelpSaysWhatTheScriptIsForThenItsUsageAndEveryOption) {
       run_command({"bash", SOURCE_DIR "/" + script, "--no-such-option"}, "");
   EXPECT_EQ(bad.status, 2) << said(bad);
   EXPECT_EQ(bad.out, "");
-  EXPECT_NE(bad.err.find("--no-such-option"), std::string::npos) << bad.err;
+  // It names itself by its file name, or by its path.
+  const std::string name = script.substr(script.rfind('/') + 1);
+  EXPECT_TRUE(bad.err.rfind(name + ": unknown ", 0) == 0 ||
+              bad.err.rfind(script + ": unknown ", 0) == 0)
+      << bad.err;
+  EXPECT_NE(bad.err.find("--no-such-option\n"), std::string::npos) << bad.err;
   EXPECT_NE(bad.err.find("\nusage: " + script), std::string::npos) << bad.err;
 }
 
