@@ -34,7 +34,7 @@ at_once cmake -S . -B "build-$debian" -DCMAKE_SYSTEM_NAME=Linux \
   -DCMAKE_SYSTEM_PROCESSOR="$machine" -DCMAKE_CXX_COMPILER="$triplet-g++" \
   -DBUILD_TESTING=OFF
 at_once cmake --build "build-$debian" --target clockface
-readelf -h "build-$debian/clockface" | grep -q "Machine: *$elf" ||
+[[ $(readelf -h "build-$debian/clockface") =~ Machine:\ *"$elf" ]] ||
   fail "build-$debian/clockface is not built for $elf"
 
 log=build-$debian/tests.log

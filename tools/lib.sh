@@ -189,8 +189,9 @@ sums_version() {
 # Succeeds when the program "$1" is static: it asks for no program
 # interpreter and needs no shared library.
 static_program() {
-  ! readelf -lW "$1" | grep -q 'program interpreter' &&
-    ! readelf -dW "$1" | grep -q '(NEEDED)'
+  local headers dynamic
+  headers=$(readelf -lW "$1") && dynamic=$(readelf -dW "$1") || return 1
+  [[ $headers != *'program interpreter'* && $dynamic != *'(NEEDED)'* ]]
 }
 
 # Prints the value "$2" that the build in "$1" computed (version, epoch,

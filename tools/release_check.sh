@@ -126,12 +126,15 @@ drafts=
 # architecture, at the versions dpkg has of them, and licenses/ beside it
 # holds their texts. The license files are left in $texts.
 check_notice() {
-  local notice=$1/NOTICE suffix='' entry named
+  local notice=$1/NOTICE suffix='' entry named list
   [ -f "$notice" ] || fail "$3: no NOTICE"
   [ "$2" = "$(dpkg --print-architecture)" ] || suffix=-$2-cross
   mapfile -t named < <(sed -n 's/^  package:  \([^ ]*\) \([^ ]*\) .*/\1 \2/p' "$notice")
-  printf '%s\n' "${named[@]}" | grep -Eq "^libc6-dev$suffix " || fail "$3: NOTICE names no libc6-dev$suffix"
-  printf '%s\n' "${named[@]}" | grep -Eq "^libgcc-[0-9]+-dev$suffix " || fail "$3: NOTICE names no libgcc-N-dev$suffix"
+  # Read from a string, not a pipe, which grep -q may close before printf
+  # is done with it, failing the pipeline.
+  list=$(printf '%s\n' "${named[@]}")
+  grep -Eq "^libc6-dev$suffix " <<<"$list" || fail "$3: NOTICE names no libc6-dev$suffix"
+  grep -Eq "^libgcc-[0-9]+-dev$suffix " <<<"$list" || fail "$3: NOTICE names no libgcc-N-dev$suffix"
   texts=(GCC-RUNTIME-LIBRARY-EXCEPTION-3.1 GPL-3 LGPL-2.1)
   for entry in "${named[@]}"; do
     [ "$(dpkg-query -W -f '${Version}' "${entry% *}")" = "${entry#* }" ] ||
@@ -195,14 +198,14 @@ EOT
   for file in "${pages[@]}"; do
     [ -f "$work/$name/$file" ] || fail "$name: README.md names $file, which the archive lacks"
   done
-  readelf -h "$program" | grep -q "Machine:.*$machine" || fail "$name: not built for $machine"
+  [[ $(readelf -h "$program") == *"Machine:"*"$machine"* ]] || fail "$name: not built for $machine"
   headers=$(readelf -lW "$program")
   static_program "$program" || fail "$name: the program is not static"
   type=$(readelf -h "$program" | sed -n 's/^ *Type: *\([A-Z]*\).*/\1/p')
   [ "$type" = "$([ -n "$pie" ] && echo DYN || echo EXEC)" ] ||
     fail "$name: a $type program, expected ${pie:+static-}${pie:-plain static}"
   grep -q GNU_RELRO <<<"$headers" || fail "$name: no RELRO"
-  readelf -SW "$program" | grep -Eq ' \.(symtab|comment) ' && fail "$name: not stripped"
+  [[ $(readelf -SW "$program") =~ \ \.(symtab|comment)\  ]] && fail "$name: not stripped"
   echo "   static${pie:+-pie}, $(stat -c %s "$program") bytes"
   queue_suite "$name" "$program" "$(launcher "$label" "$qemu")"
   if [ "$label" = armv7l ]; then
