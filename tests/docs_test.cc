@@ -84,6 +84,37 @@ std::vector<Example> manual_examples() {
       });
 }
 
+// The lines of tools/architectures, one an architecture.
+std::vector<std::string> architectures() {
+  std::vector<std::string> lines;
+  std::istringstream table(contents(SOURCE_DIR "/tools/architectures"));
+  for (std::string line; std::getline(table, line);)
+    if (!line.empty() && line[0] != '#')
+      lines.push_back(line);
+  return lines;
+}
+
+// Makes in `dir` the README of the static archive for the architecture
+// of the table line `line`, as tools/release.sh makes it from its
+// template and folds it; returns its path.
+std::string static_readme(const std::string &dir, const std::string &line) {
+  const std::string machine = line.substr(0, line.find('|'));
+  const std::string made = dir + "/README-" + machine + ".in.md";
+  Result run =
+      run_tool({CMAKE_COMMAND, "-DBUILD=" BINARY_DIR,
+                "-DTEMPLATE=" SOURCE_DIR "/packaging/static/README.md.in",
+                "-DOUT=" + made, "-DARCH=" + machine,
+                "-DSERVES=" + line.substr(line.rfind('|') + 1), "-P",
+                SOURCE_DIR "/cmake/template.cmake"});
+  EXPECT_EQ(run.status, 0) << said(run);
+  const std::string path = dir + "/README-" + machine + ".md";
+  Result fold =
+      run_command({"awk", "-f", SOURCE_DIR "/tools/fold.awk", made}, "");
+  EXPECT_EQ(fold.status, 0) << said(fold);
+  std::ofstream(path) << fold.out;
+  return path;
+}
+
 } // namespace
 
 TEST(Docs, ExamplesWriteWhatTheDocumentsShow) {
@@ -95,14 +126,15 @@ TEST(Docs, ExamplesWriteWhatTheDocumentsShow) {
   TempDir bin;
   fs::create_symlink(fs::absolute(clockface_path()), bin.path + "/clockface");
   const std::string path = bin.path + ":" + std::getenv("PATH");
-  // The README of the source, and the one each static program's archive
-  // has, made from its template.
+  // The README of the source, the one each static program's archive has,
+  // made as the release makes it, and the one the build installs.
+  TempDir scratch;
   const std::vector<Example> readme =
       markdown_examples(SOURCE_DIR "/README.md");
   const std::vector<Example> archive =
-      markdown_examples(SOURCE_DIR "/packaging/static/README.md.in");
+      markdown_examples(static_readme(scratch.path, architectures().front()));
   const std::vector<Example> installed =
-      markdown_examples(SOURCE_DIR "/packaging/README.installed.md.in");
+      markdown_examples(BINARY_DIR "/docs/README.md");
   const std::vector<Example> manual = manual_examples();
   EXPECT_FALSE(readme.empty()) << "README.md shows no example";
   EXPECT_FALSE(archive.empty()) << "the archives' README shows no example";
@@ -146,6 +178,7 @@ const char *const documents[] = {"README.md",
                                  "CONTRIBUTING.md",
                                  "RELEASING.md",
                                  "CHANGELOG.md",
+                                 "packaging/README.about.md",
                                  "packaging/static/README.md.in",
                                  "packaging/README.installed.md.in"};
 
@@ -194,18 +227,15 @@ TEST(Docs, NoCodeSpanIsBrokenAcrossLines) {
     EXPECT_EQ(broken_spans(contents(SOURCE_DIR "/" + std::string(document))),
               std::vector<std::string>{});
   }
-  // The static archives' README, folded as the release folds it, with
-  // the text of each architecture.
-  const std::string readme =
-      contents(SOURCE_DIR "/packaging/static/README.md.in");
-  std::istringstream table(contents(SOURCE_DIR "/tools/architectures"));
-  for (std::string line; std::getline(table, line);) {
-    if (line.empty() || line[0] == '#')
-      continue;
+  // The installed README, and each static archive's, made and folded as
+  // the release makes it, with the text of its architecture.
+  EXPECT_EQ(broken_spans(contents(BINARY_DIR "/docs/README.md")),
+            std::vector<std::string>{});
+  TempDir scratch;
+  for (const std::string &line : architectures()) {
     SCOPED_TRACE(line.substr(0, line.find('|')));
-    std::string text = readme;
-    text.replace(text.find("@SERVES@"), 8, line.substr(line.rfind('|') + 1));
-    const std::string made = folded(text);
+    const std::string made = contents(static_readme(scratch.path, line));
+    EXPECT_EQ(made.find('@'), std::string::npos) << made;
     EXPECT_EQ(broken_spans(made), std::vector<std::string>{}) << made;
     EXPECT_NE(made.find("\n`export PATH=\"$HOME/.local/bin:$PATH\"` to"),
               std::string::npos)

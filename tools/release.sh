@@ -189,6 +189,15 @@ src=$work/clockface-$version
 # unless SOURCE_DATE_EPOCH says otherwise.
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(fact "$work/dist" epoch)}
 
+# Makes "$2" from the template "$1" as the build fills its own, with the
+# facts of the release's build and the settings -DVAR=value that follow.
+template() {
+  local in=$1 out=$2
+  shift 2
+  run cmake -DBUILD="$work/dist" -DTEMPLATE="$in" -DOUT="$out" "$@" \
+    -P "$src/cmake/template.cmake"
+}
+
 # Configures and builds $src in $1 with the compiler $2 for the machine
 # $3, with the options that follow.
 build() {
@@ -213,9 +222,9 @@ while IFS='|' read -r machine triplet _ _ _ _ _ serves; do
   cp "$program" "$work/$dir/clockface"
   cp "$src/man/clockface.1" "$src/LICENSE" "$work/$dir/"
   # Each paragraph folded to 72 columns as one, code blocks as they are.
-  sed -e "s/@VERSION@/$version/g" -e "s/@ARCH@/$machine/g" \
-    -e "s/@SERVES@/$serves/" "$src/packaging/static/README.md.in" |
-    awk -f "$src/tools/fold.awk" >"$work/$dir/README.md"
+  template "$src/packaging/static/README.md.in" "$work/README-$machine.md" \
+    "-DARCH=$machine" "-DSERVES=$serves"
+  awk -f "$src/tools/fold.awk" "$work/README-$machine.md" >"$work/$dir/README.md"
   run "$src/tools/notice.sh" "$work/static-$machine" "$work/$dir"
   tar --sort=name --format=gnu --mtime="@$SOURCE_DATE_EPOCH" --owner=0 \
     --group=0 --numeric-owner --mode=u+w,go-w,a+rX -C "$work" -cf - "$dir" |
@@ -268,15 +277,8 @@ pkg_machine=$(architectures arch | cut -d'|' -f1)
   fail "tools/architectures has the Arch Linux package made for ${pkg_machine:-none}, and makepkg makes this machine's, $(uname -m)"
 echo "Arch Linux package: $pkg_machine"
 sum=$(sha256sum "$work/out/$archive" | cut -c1-64)
-# The values for sed's replacement, with its own characters escaped.
-for name in version contact url download description; do
-  value=$(fact "$work/dist" "$name")
-  declare "sed_$name=$(sed 's/[\/&]/\\&/g' <<<"$value")"
-done
-# shellcheck disable=SC2154 # set by the declare above
-sed -e "s/@VERSION@/$sed_version/g" -e "s/@SHA256@/$sum/" -e "s/@CONTACT@/$sed_contact/" \
-  -e "s/@URL@/$sed_url/" -e "s/@DOWNLOAD@/$sed_download/" -e "s/@DESCRIPTION@/$sed_description/" \
-  "$src/packaging/arch/PKGBUILD.in" >"$work/out/PKGBUILD"
+template "$src/packaging/arch/PKGBUILD.in" "$work/out/PKGBUILD" "-DARCH=$pkg_machine" \
+  "-DSHA256=$sum"
 arch_dir=/tmp/clockface-makepkg.${sum:0:16}
 own_dir 755 "$arch_dir" ||
   fail "$arch_dir is there already: a release of the same source is being made, or one was stopped before it could remove it"
