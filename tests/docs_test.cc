@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -66,7 +67,7 @@ std::vector<Example> markdown_examples(const std::string &path) {
 std::vector<Example> manual_examples() {
   // roff: \e is a backslash, \& is nothing.
   return examples(
-      SOURCE_DIR "/man/clockface.1",
+      BINARY_DIR "/man/clockface.1",
       [](const std::string &line) {
         return line.rfind(".Bd -literal", 0) == 0;
       },
@@ -157,11 +158,31 @@ TEST(Docs, ExamplesWriteWhatTheDocumentsShow) {
   }
 }
 
-TEST(Docs, ManualPageNamesTheProgramItsVersionAndDescription) {
-  // As Linux manual pages do, in its footer, in place of the formatter's
-  // default; and the one-line description of project(), which the
-  // packages take, begun in lower case as a name line is.
-  const std::string page = contents(SOURCE_DIR "/man/clockface.1");
+TEST(Docs, ManualPageNamesTheProgramItsVersionDateAndDescription) {
+  // The build puts in the version, as Linux manual pages name it in
+  // their footer, in place of the formatter's default; the date of the
+  // changelog's entry for it, as mdoc writes a date; and the one-line
+  // description of project(), which the packages take, begun in lower
+  // case as a name line is.
+  const std::string page = contents(BINARY_DIR "/man/clockface.1");
+  std::string date;
+  for (const Release &release : changelog_releases())
+    if (release.version == PROJECT_VERSION) {
+      static const char *const months[] = {"January", "February", "March",
+                                           "April",   "May",      "June",
+                                           "July",    "August",   "September",
+                                           "October", "November", "December"};
+      const std::time_t epoch = release.epoch;
+      std::tm day{};
+      gmtime_r(&epoch, &day);
+      date = std::string(months[day.tm_mon]) + " " +
+             std::to_string(day.tm_mday) + ", " +
+             std::to_string(day.tm_year + 1900);
+    }
+  ASSERT_FALSE(date.empty())
+      << "CHANGELOG.md has no entry for " PROJECT_VERSION;
+  EXPECT_EQ(page.rfind(".Dd " + date + "\n", 0), 0u)
+      << "the manual page's .Dd is not \"" << date << "\"";
   EXPECT_NE(page.find("\n.Os clockface " PROJECT_VERSION "\n"),
             std::string::npos)
       << "the manual page's .Os is not \"clockface " PROJECT_VERSION "\"";

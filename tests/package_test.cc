@@ -48,29 +48,6 @@ std::string debian_architecture() {
   return run.out.substr(0, run.out.find('\n'));
 }
 
-// The releases of CHANGELOG.md, newest first, read here on their own:
-// each one's version and the start of its day, in seconds since 1970.
-struct Release {
-  std::string version;
-  long epoch;
-};
-std::vector<Release> changelog_releases() {
-  std::vector<Release> releases;
-  std::istringstream lines(contents(SOURCE_DIR "/CHANGELOG.md"));
-  for (std::string line; std::getline(lines, line);) {
-    char version[64];
-    std::tm day{};
-    if (std::sscanf(line.c_str(), "## %63s (%d-%d-%d)", version, &day.tm_year,
-                    &day.tm_mon, &day.tm_mday) == 4) {
-      day.tm_year -= 1900;
-      day.tm_mon -= 1;
-      releases.push_back({version, static_cast<long>(timegm(&day))});
-    }
-  }
-  EXPECT_FALSE(releases.empty()) << "CHANGELOG.md has no dated entry";
-  return releases;
-}
-
 // An entry of a Debian package: one of its ar members, or a file in its
 // control or data archive.
 struct Entry {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -250,6 +251,23 @@ Result build_tree(const std::string &dir,
   return run_tool({CMAKE_COMMAND, "--build", dir});
 }
 
+std::vector<Release> changelog_releases() {
+  std::vector<Release> releases;
+  std::istringstream lines(contents(SOURCE_DIR "/CHANGELOG.md"));
+  for (std::string line; std::getline(lines, line);) {
+    char version[64];
+    std::tm day{};
+    if (std::sscanf(line.c_str(), "## %63s (%d-%d-%d)", version, &day.tm_year,
+                    &day.tm_mon, &day.tm_mday) == 4) {
+      day.tm_year -= 1900;
+      day.tm_mon -= 1;
+      releases.push_back({version, static_cast<long>(timegm(&day))});
+    }
+  }
+  EXPECT_FALSE(releases.empty()) << "CHANGELOG.md has no dated entry";
+  return releases;
+}
+
 std::string test_name(const std::string &text) {
   std::string name;
   bool next_up = true;
@@ -472,7 +490,7 @@ void expect_program_and_manual(const std::string &base) {
   EXPECT_TRUE(
       ran(run_command({program.string()}, "12:34\n"), output_of({"1234"})));
   EXPECT_EQ(gunzipped(base + "/share/man/man1/clockface.1.gz"),
-            contents(SOURCE_DIR "/man/clockface.1"));
+            contents(BINARY_DIR "/man/clockface.1"));
 }
 
 Files broken_links(const std::string &path) {

@@ -175,6 +175,17 @@ void stop_each_way(
 /// capital, all else left out ("a `b` c" gives "ABC").
 std::string test_name(const std::string &text);
 
+/// A release of CHANGELOG.md: its version and the start of its day, in
+/// seconds since 1970.
+struct Release {
+  std::string version;
+  long epoch;
+};
+
+/// The releases of CHANGELOG.md, newest first, read here on their own, as
+/// the tests' oracle for what the build takes from it.
+std::vector<Release> changelog_releases();
+
 /// Paths of files, relative to a directory.
 using Files = std::vector<std::string>;
 

@@ -220,7 +220,7 @@ while IFS='|' read -r machine triplet _ _ _ _ _ serves; do
   static_program "$program" || fail "the $machine program is not static"
   mkdir "$work/$dir"
   cp "$program" "$work/$dir/clockface"
-  cp "$src/man/clockface.1" "$src/LICENSE" "$work/$dir/"
+  cp "$work/static-$machine/man/clockface.1" "$src/LICENSE" "$work/$dir/"
   # Each paragraph folded to 72 columns as one, code blocks as they are.
   template "$src/packaging/static/README.md.in" "$work/README-$machine.md" \
     "-DARCH=$machine" "-DSERVES=$serves"

@@ -179,10 +179,15 @@ EOT
     done | sort
   ) || fail "$name.tar.gz holds other files or modes"
   program=$work/$name/clockface
-  for doc in clockface.1:man/clockface.1 LICENSE:LICENSE; do
-    cmp -s "$work/$name/${doc%%:*}" "$work/source/${doc#*:}" ||
-      fail "$name: ${doc%%:*} is not the source's"
-  done
+  cmp -s "$work/$name/LICENSE" "$work/source/LICENSE" || fail "$name: LICENSE is not the source's"
+  # The source's manual page, with the version and the date the build
+  # puts in.
+  page=$work/$name/clockface.1
+  if [ "$(sed -n 3p "$page")" != ".Os clockface $version" ] ||
+    ! [[ $(sed -n 1p "$page") =~ ^\.Dd\ [A-Z][a-z]+\ [1-9][0-9]?,\ [0-9]{4}$ ]] ||
+    ! diff -q <(sed '1d;3d' "$page") <(sed '1d;3d' "$work/source/man/clockface.1.in") >/dev/null; then
+    fail "$name: clockface.1 is not the source's manual page of $version"
+  fi
   # Its own README: for this archive, and no link to a file it lacks.
   readme=$work/$name/README.md
   # Folded by paragraph as tools/fold.awk folds it: folding it again
