@@ -30,9 +30,10 @@ IFS='|' read -r machine triplet debian qemu elf _ <<<"$line"
 require "$triplet-g++:g++-$triplet" "qemu-$qemu:qemu-user"
 native_suite
 cd "$root"
-at_once cmake -S . -B "build-$debian" -DCMAKE_SYSTEM_NAME=Linux \
-  -DCMAKE_SYSTEM_PROCESSOR="$machine" -DCMAKE_CXX_COMPILER="$triplet-g++" \
-  -DBUILD_TESTING=OFF
+mkdir -p "build-$debian"
+toolchain "$machine" "build-$debian/toolchain.cmake"
+at_once cmake -S . -B "build-$debian" \
+  -DCMAKE_TOOLCHAIN_FILE="$root/build-$debian/toolchain.cmake" -DBUILD_TESTING=OFF
 at_once cmake --build "build-$debian" --target clockface
 [[ $(readelf -h "build-$debian/clockface") =~ Machine:\ *"$elf" ]] ||
   fail "build-$debian/clockface is not built for $elf"

@@ -194,6 +194,18 @@ static_program() {
   [[ $headers != *'program interpreter'* && $dynamic != *'(NEEDED)'* ]]
 }
 
+# Writes the CMake toolchain file "$2" for the machine "$1" of the table:
+# its compiler, and for another machine than this one, that machine.
+toolchain() {
+  local machine triplet
+  IFS='|' read -r machine triplet _ <<<"$(architecture "$1")" ||
+    fail "no architecture $1 in tools/architectures"
+  printf 'set(CMAKE_CXX_COMPILER %s-g++)\n' "$triplet" >"$2"
+  if [ "$machine" != "$(uname -m)" ]; then
+    printf 'set(CMAKE_SYSTEM_NAME Linux)\nset(CMAKE_SYSTEM_PROCESSOR %s)\n' "$machine" >>"$2"
+  fi
+}
+
 # Prints the value "$2" that the build in "$1" computed (version, epoch,
 # contact, url, draft), as its project-facts file holds it.
 fact() {

@@ -198,23 +198,27 @@ template() {
     -P "$src/cmake/template.cmake"
 }
 
-# Configures and builds $src in $1 with the compiler $2 for the machine
-# $3, with the options that follow.
+# A toolchain file for each machine, from the table.
+mkdir "$work/toolchains"
+while IFS='|' read -r machine _; do
+  toolchain "$machine" "$work/toolchains/$machine.cmake"
+done < <(architectures)
+
+# Configures and builds $src in $1 for the machine $2, with the options
+# that follow.
 build() {
-  local dir=$1 triplet=$2 machine=$3 cross=()
-  shift 3
-  [ "$machine" = "$(uname -m)" ] ||
-    cross=(-DCMAKE_SYSTEM_NAME=Linux "-DCMAKE_SYSTEM_PROCESSOR=$machine")
+  local dir=$1 machine=$2
+  shift 2
   run cmake -S "$src" -B "$dir" -G "Unix Makefiles" -DCMAKE_BUILD_TYPE=Release \
-    -DBUILD_TESTING=OFF "-DCMAKE_CXX_COMPILER=$triplet-g++" "${cross[@]}" \
+    -DBUILD_TESTING=OFF "-DCMAKE_TOOLCHAIN_FILE=$work/toolchains/$machine.cmake" \
     "${settings[@]}" "$@"
   run cmake --build "$dir" -j "$(nproc)"
 }
 
-while IFS='|' read -r machine triplet _ _ _ _ _ serves; do
+while IFS='|' read -r machine _ _ _ _ _ _ serves; do
   dir=clockface-$version-$machine-linux
   echo "static program: $machine"
-  build "$work/static-$machine" "$triplet" "$machine" -DCLOCKFACE_STATIC=ON
+  build "$work/static-$machine" "$machine" -DCLOCKFACE_STATIC=ON
   run cmake --install "$work/static-$machine" --strip --prefix "$work/stage-$machine"
   program=$work/stage-$machine/bin/clockface
   static_program "$program" || fail "the $machine program is not static"
@@ -231,9 +235,9 @@ while IFS='|' read -r machine triplet _ _ _ _ _ serves; do
     gzip -9n >"$work/out/$dir.tar.gz"
 done < <(architectures)
 
-while IFS='|' read -r machine triplet debian _; do
+while IFS='|' read -r machine _ debian _; do
   echo "Debian package: $debian"
-  build "$work/deb-$debian" "$triplet" "$machine"
+  build "$work/deb-$debian" "$machine"
   run cpack --config "$work/deb-$debian/CPackConfig.cmake" -G DEB \
     -B "$work/deb-$debian/package"
   cp "$work/deb-$debian/package/clockface_${version}_$debian.deb" "$work/out/"
@@ -253,11 +257,9 @@ bare_env=(env -i "PATH=$PATH" "HOME=$work/home" LC_ALL=C TZ=UTC
   "SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH")
 while IFS='|' read -r machine triplet _; do
   echo "RPM: $machine"
-  toolchain=$work/rpm-$machine.cmake
-  printf 'set(CMAKE_CXX_COMPILER %s-g++)\n' "$triplet" >"$toolchain"
+  toolchain=$work/toolchains/$machine.cmake
   cross=()
   if [ "$machine" != "$(uname -m)" ]; then
-    printf 'set(CMAKE_SYSTEM_NAME Linux)\nset(CMAKE_SYSTEM_PROCESSOR %s)\n' "$machine" >>"$toolchain"
     cross=(--define "__strip $triplet-strip" --define "__objdump $triplet-objdump")
   fi
   run "${bare_env[@]}" "CMAKE_TOOLCHAIN_FILE=$toolchain" rpmbuild -tb --nodeps \
