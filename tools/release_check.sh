@@ -180,12 +180,13 @@ EOT
   ) || fail "$name.tar.gz holds other files or modes"
   program=$work/$name/clockface
   cmp -s "$work/$name/LICENSE" "$work/source/LICENSE" || fail "$name: LICENSE is not the source's"
-  # The source's manual page, with the version and the date the build
-  # puts in.
+  # The source's manual page, with the date, the version and the
+  # description the build puts in.
   page=$work/$name/clockface.1
   if [ "$(sed -n 3p "$page")" != ".Os clockface $version" ] ||
     ! [[ $(sed -n 1p "$page") =~ ^\.Dd\ [A-Z][a-z]+\ [1-9][0-9]?,\ [0-9]{4}$ ]] ||
-    ! diff -q <(sed '1d;3d' "$page") <(sed '1d;3d' "$work/source/man/clockface.1.in") >/dev/null; then
+    ! [[ $(sed -n 6p "$page") =~ ^\.Nd\ [a-z][^@]*$ ]] ||
+    ! diff -q <(sed '1d;3d;6d' "$page") <(sed '1d;3d;6d' "$work/source/man/clockface.1.in") >/dev/null; then
     fail "$name: clockface.1 is not the source's manual page of $version"
   fi
   # Its own README: for this archive, and no link to a file it lacks.
