@@ -50,10 +50,7 @@ records=${records:-2000000}
 
 if [ -z "$program" ]; then
   program=$root/build/clockface
-  if [ ! -x "$program" ]; then
-    at_once cmake -S "$root" -B "$root/build" >/dev/null
-    at_once cmake --build "$root/build" --target clockface >/dev/null
-  fi
+  native_build clockface "$program" "the program" >&2
 fi
 [ -x "$program" ] || refuse "no program to run at $program"
 
@@ -68,8 +65,8 @@ make_records() {
       printf "%02d:%02d\n", int(rand() * 24), int(rand() * 60)
   }'
 }
-at_once make_records "$records" >"$work/in"
-at_once "$program" <"$work/in" >"$work/out" || true
+stoppable make_records "$records" >"$work/in"
+stoppable "$program" <"$work/in" >"$work/out" || true
 out_bytes=$(wc -c <"$work/out")
 want=$((records * 212 + 4))
 if [ "$out_bytes" -ne "$want" ]; then
@@ -87,7 +84,7 @@ best_of() {
   best=
   for _ in $(seq "$runs"); do
     start=$(now)
-    at_once timed "$@"
+    stoppable timed "$@"
     end=$(now)
     t=$((end - start))
     if [ -z "$best" ] || [ "$t" -lt "$best" ]; then best=$t; fi
@@ -122,11 +119,11 @@ if $callgrind && command -v valgrind >/dev/null; then
       <"$1" 2>&1 >/dev/null || true; } |
       sed -n 's/.*Collected : \([0-9]*\).*/\1/p'
   }
-  at_once make_records "$callgrind_records" >"$work/cg-in"
+  stoppable make_records "$callgrind_records" >"$work/cg-in"
   : >"$work/empty"
   make_records 1 >"$work/one"
   for input in cg-in empty one; do
-    at_once instructions "$work/$input" >"$work/$input.count"
+    stoppable instructions "$work/$input" >"$work/$input.count"
   done
   full=$(cat "$work/cg-in.count")
   base=$(cat "$work/empty.count")

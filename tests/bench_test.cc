@@ -48,7 +48,7 @@ TEST(Bench, RefusesABadCommandLineAtOnce) {
       line += " " + a;
     // "At once": long before it could have generated anything worth timing.
     Result run = run_command(bench(args), "", 20, tmpdir(tmp.path));
-    EXPECT_EQ(run.status, 2) << line << ": " << said(run);
+    EXPECT_EQ(run.status, 2) << line << ": " << all_output(run);
     EXPECT_EQ(run.out, "") << line;
     EXPECT_EQ(run.err.rfind("bench.sh: ", 0), 0u) << line << ": " << run.err;
     EXPECT_NE(run.err.find("\nusage: bench/bench.sh [-n RECORDS]"),

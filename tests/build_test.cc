@@ -13,7 +13,7 @@ TEST(Build, WithoutGoogleTestTheProgramBuildsAndTheTestsFail) {
   const std::string build = scratch.path + "/build";
   Result configure =
       configure_tree(build, {"-DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON"});
-  ASSERT_EQ(configure.status, 0) << said(configure);
+  ASSERT_EQ(configure.status, 0) << all_output(configure);
   EXPECT_NE(configure.out.find("GoogleTest was not found, so the tests are "
                                "not built"),
             std::string::npos)
@@ -22,17 +22,18 @@ TEST(Build, WithoutGoogleTestTheProgramBuildsAndTheTestsFail) {
   // The Quick start's first command: the program alone, on the sample.
   Result compile =
       run_tool({CMAKE_COMMAND, "--build", build, "--target", "clockface"});
-  ASSERT_EQ(compile.status, 0) << said(compile);
+  ASSERT_EQ(compile.status, 0) << all_output(compile);
   std::ifstream sample(SOURCE_DIR "/examples/times.txt");
   std::ostringstream times;
   times << sample.rdbuf();
-  EXPECT_TRUE(ran(run_command({build + "/clockface"}, times.str()),
-                  output_of({"0730", "1234", "0859", "2359", "0000"})));
+  EXPECT_TRUE(
+      drew_exactly(run_command({build + "/clockface"}, times.str()),
+                   output_of({"0730", "1234", "0859", "2359", "0000"})));
 
   // The second: everything, then the tests, which must fail and say what
   // to install.
   Result all = run_tool({CMAKE_COMMAND, "--build", build});
-  ASSERT_EQ(all.status, 0) << said(all);
+  ASSERT_EQ(all.status, 0) << all_output(all);
   Result tests =
       run_tool({CTEST_COMMAND, "--test-dir", build, "--output-on-failure"});
   EXPECT_NE(tests.status, 0);
@@ -61,7 +62,7 @@ TEST(Build, SuiteSaysOnceThatTheProgramUnderTestCannotRun) {
           setenv("CLOCKFACE_TEST_PROGRAM", c.program.c_str(), 1);
           setenv("CLOCKFACE_TEST_LAUNCHER", c.launcher.c_str(), 1);
         });
-    EXPECT_EQ(run.status, 1) << said(run);
+    EXPECT_EQ(run.status, 1) << all_output(run);
     EXPECT_EQ(run.err, "the program under test, " + c.path + ", " + c.trouble +
                            "; no test is run\n");
     EXPECT_EQ(run.out.find("[ RUN"), std::string::npos) << run.out;
@@ -87,7 +88,7 @@ Flags configured_flags(const std::string &dir,
     configure.insert(configure.end(), {"-C", SETTINGS, "-DBUILD_TESTING=OFF"});
   configure.insert(configure.end(), args.begin(), args.end());
   Result run = run_tool(configure, env);
-  EXPECT_EQ(run.status, 0) << said(run);
+  EXPECT_EQ(run.status, 0) << all_output(run);
   const std::string rules = dir + "/CMakeFiles/clockface.dir/";
   // The linker's own options as one reads them, whether the compiler
   // passes them on as -Wl,-z,now (g++) or -Xlinker -z -Xlinker now (clang++).
@@ -265,7 +266,7 @@ TEST(Build, StaticLinksGiveAStaticProgram) {
                                      (pie ? "-static-pie" : "-static")}) {
     const std::string build = scratch.path + "/tree" + std::to_string(n++);
     Result built = build_tree(build, {"-DBUILD_TESTING=OFF", how});
-    ASSERT_EQ(built.status, 0) << how << ": " << said(built);
+    ASSERT_EQ(built.status, 0) << how << ": " << all_output(built);
     const std::string program = build + "/clockface";
     Result headers = run_command({READELF, "-h", "-l", "-W", program}, "");
     EXPECT_EQ(headers.out.find("program interpreter"), std::string::npos)
@@ -278,7 +279,8 @@ TEST(Build, StaticLinksGiveAStaticProgram) {
     EXPECT_EQ(dynamic.out.find("(NEEDED)"), std::string::npos)
         << how << ": needs a shared library\n"
         << dynamic.out;
-    EXPECT_TRUE(ran(run_command({program}, "12:34\n"), output_of({"1234"})))
+    EXPECT_TRUE(
+        drew_exactly(run_command({program}, "12:34\n"), output_of({"1234"})))
         << how;
     static_program = program;
   }
@@ -289,10 +291,11 @@ TEST(Build, StaticLinksGiveAStaticProgram) {
   Result live = run_tool(
       {self, "--gtest_filter=Live.UnderStdbuf*:Performance.WritesCome*"},
       {"CLOCKFACE_TEST_PROGRAM=" + static_program, "CLOCKFACE_TEST_LAUNCHER"});
-  EXPECT_EQ(live.status, 0) << said(live);
+  EXPECT_EQ(live.status, 0) << all_output(live);
   EXPECT_NE(live.out.find("[       OK ] Live.UnderStdbuf"), std::string::npos)
-      << said(live);
-  EXPECT_EQ(live.out.find("[  FAILED  ]"), std::string::npos) << said(live);
+      << all_output(live);
+  EXPECT_EQ(live.out.find("[  FAILED  ]"), std::string::npos)
+      << all_output(live);
   // With no dynamic loader to run, a run of one record costs fewer
   // instructions than the dynamic program's.
   if (std::string(VALGRIND).empty() || statically_linked())
@@ -409,7 +412,7 @@ TEST(Build, GlyphTablesRefuseARowOfTheWrongLength) {
                        "");
   };
   Result plain = compiles(source);
-  ASSERT_EQ(plain.status, 0) << said(plain);
+  ASSERT_EQ(plain.status, 0) << all_output(plain);
   for (const Case &c : cases) {
     std::string text = source;
     const size_t at = text.find(c.row);

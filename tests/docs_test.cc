@@ -107,11 +107,11 @@ std::string static_readme(const std::string &dir, const std::string &line) {
                 "-DOUT=" + made, "-DARCH=" + machine,
                 "-DSERVES=" + line.substr(line.rfind('|') + 1), "-P",
                 SOURCE_DIR "/cmake/template.cmake"});
-  EXPECT_EQ(run.status, 0) << said(run);
+  EXPECT_EQ(run.status, 0) << all_output(run);
   const std::string path = dir + "/README-" + machine + ".md";
   Result fold =
       run_command({"awk", "-f", SOURCE_DIR "/tools/fold.awk", made}, "");
-  EXPECT_EQ(fold.status, 0) << said(fold);
+  EXPECT_EQ(fold.status, 0) << all_output(fold);
   std::ofstream(path) << fold.out;
   return path;
 }
@@ -236,7 +236,7 @@ std::string folded(const std::string &text, int width = 72) {
   Result run = run_command({"awk", "-v", "width=" + std::to_string(width), "-f",
                             SOURCE_DIR "/tools/fold.awk"},
                            text);
-  EXPECT_EQ(run.status, 0) << said(run);
+  EXPECT_EQ(run.status, 0) << all_output(run);
   return run.out;
 }
 

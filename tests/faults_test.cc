@@ -27,23 +27,23 @@ void reopen(int fd, const char *path, int flags) {
 // Write failures go unreported: nothing on standard error, and the same
 // status as any other run.
 TEST(Faults, OutputToAFullDevice) {
-  EXPECT_TRUE(
-      ran(run_with("12:34\n08:15\n", [] { reopen(1, "/dev/full", O_WRONLY); }),
-          ""));
+  EXPECT_TRUE(drew_exactly(
+      run_with("12:34\n08:15\n", [] { reopen(1, "/dev/full", O_WRONLY); }),
+      ""));
 }
 
 TEST(Faults, OutputClosed) {
-  EXPECT_TRUE(ran(run_with("12:34\n08:15\n", [] { close(1); }), ""));
+  EXPECT_TRUE(drew_exactly(run_with("12:34\n08:15\n", [] { close(1); }), ""));
 }
 
 TEST(Faults, InputClosed) {
-  EXPECT_TRUE(ran(run_with("12:34\n", [] { close(0); }), "end\n"));
+  EXPECT_TRUE(drew_exactly(run_with("12:34\n", [] { close(0); }), "end\n"));
 }
 
 TEST(Faults, InputIsADirectory) {
   // Reading fails at once, which ends the run as the end of input does.
-  EXPECT_TRUE(
-      ran(run_with("12:34\n", [] { reopen(0, "/", O_RDONLY); }), "end\n"));
+  EXPECT_TRUE(drew_exactly(
+      run_with("12:34\n", [] { reopen(0, "/", O_RDONLY); }), "end\n"));
 }
 
 TEST(Faults, ReaderGoesAway) {
@@ -83,7 +83,7 @@ TEST(Faults, ReaderGoesAwayWithSigpipeIgnored) {
           close(gone[1]);
         }
       });
-  EXPECT_TRUE(ran(run, ""));
+  EXPECT_TRUE(drew_exactly(run, ""));
   EXPECT_EQ(piece, pieces + 1) << "the program stopped reading";
 }
 

@@ -24,8 +24,8 @@ TEST(Frame, WorkedExamples) {
                                        "+---+  +---+     +---+  +---+\n"
                                        "\n"
                                        "\n";
-  EXPECT_TRUE(ran(run_clockface("12:34\n08:59\n"),
-                  twelve_thirty_four + eight_fifty_nine + "end\n"));
+  EXPECT_TRUE(drew_exactly(run_clockface("12:34\n08:59\n"),
+                           twelve_thirty_four + eight_fifty_nine + "end\n"));
 }
 
 TEST(Frame, EveryDigitInEveryPlaceFollowsTheSegmentRule) {
@@ -39,12 +39,12 @@ TEST(Frame, EveryDigitInEveryPlaceFollowsTheSegmentRule) {
     times.push_back(t);
     input += record(t);
   }
-  EXPECT_TRUE(ran(run_clockface(input), output_of(times)));
+  EXPECT_TRUE(drew_exactly(run_clockface(input), output_of(times)));
 }
 
 TEST(Frame, RowsAreFullWidthWithTrailingBlanksKept) {
   Result run = run_clockface("12:32\n");
-  EXPECT_TRUE(ran(run, output_of({"1232"})));
+  EXPECT_TRUE(drew_exactly(run, output_of({"1232"})));
   // Line by line: seven rows of 29 characters, two empty lines, "end". The
   // lower-left stroke of the final 2 is followed by four blanks.
   std::vector<std::string> lines;
@@ -65,6 +65,6 @@ TEST(Frame, EachFrameStandsAlone) {
   // A frame with every segment lit, then one with the fewest: nothing of
   // the first may show through in the second.
   Result run = run_clockface("88:88\n11:11\n");
-  EXPECT_TRUE(ran(run, output_of({"8888", "1111"})));
+  EXPECT_TRUE(drew_exactly(run, output_of({"8888", "1111"})));
   EXPECT_EQ(run.out.substr(212, 212), frame("1111"));
 }

@@ -26,7 +26,7 @@ const Files installed = {
 // Checks that `root` + `prefix` holds a plain install and nothing else.
 void expect_installed(const fs::path &root, const std::string &prefix) {
   const fs::path base = root / fs::path(prefix).relative_path();
-  ASSERT_EQ(files_below(root), under(prefix, installed));
+  ASSERT_EQ(files_below(root), prefixed(prefix, installed));
   expect_program_and_manual(base.string());
   const fs::path doc = base / "share/doc/clockface";
   for (const char *file : {"LICENSE", "CHANGELOG.md"})
@@ -39,24 +39,24 @@ void expect_installed(const fs::path &root, const std::string &prefix) {
 // them, one a line.
 std::string sections(const std::string &path) {
   Result run = run_command({READELF, "-S", "-W", path}, "");
-  EXPECT_EQ(run.status, 0) << said(run);
+  EXPECT_EQ(run.status, 0) << all_output(run);
   return run.out;
 }
 
 } // namespace
 
-/// The tests that install a tree built as this one is share it.
-class Install : public PlainTreeTest {};
+/// The tests that install; those from the tree they share take plain_tree().
+class Install : public ::testing::Test {};
 
 TEST_F(Install, HonoursPrefixAndDestdirGivenAtInstall) {
-  const std::string build = plain();
+  const std::string build = plain_tree();
   ASSERT_FALSE(build.empty());
   TempDir scratch;
   const std::string root = scratch.path + "/root";
   Result run = run_tool(
       {CMAKE_COMMAND, "--install", build, "--prefix", "/opt/clockface"},
       {"DESTDIR=" + root});
-  ASSERT_EQ(run.status, 0) << said(run);
+  ASSERT_EQ(run.status, 0) << all_output(run);
   expect_installed(root, "/opt/clockface");
 }
 
@@ -68,11 +68,11 @@ TEST_F(Install, HonoursDirectoriesGivenAtConfigureAndStrips) {
   Result built =
       build_tree(build, {"-DBUILD_TESTING=OFF", "-DCMAKE_INSTALL_PREFIX=/usr",
                          "-DCMAKE_INSTALL_BINDIR=/usr/bin"});
-  ASSERT_EQ(built.status, 0) << said(built);
+  ASSERT_EQ(built.status, 0) << all_output(built);
   const std::string root = scratch.path + "/root";
   Result run = run_tool({CMAKE_COMMAND, "--install", build, "--strip"},
                         {"DESTDIR=" + root});
-  ASSERT_EQ(run.status, 0) << said(run);
+  ASSERT_EQ(run.status, 0) << all_output(run);
   EXPECT_EQ(run.err, "");
   expect_installed(root, "/usr");
   if (std::string(READELF).empty())
@@ -87,10 +87,10 @@ TEST_F(Install, AfterBuildingTheProgramAloneIsWholeWithItsDocsAnywhere) {
   TempDir scratch;
   const std::string build = scratch.path + "/build";
   Result configured = configure_tree(build, {"-DBUILD_TESTING=OFF"});
-  ASSERT_EQ(configured.status, 0) << said(configured);
+  ASSERT_EQ(configured.status, 0) << all_output(configured);
   Result built =
       run_tool({CMAKE_COMMAND, "--build", build, "--target", "clockface"});
-  ASSERT_EQ(built.status, 0) << said(built);
+  ASSERT_EQ(built.status, 0) << all_output(built);
   Result listed = run_tool({CTEST_COMMAND, "--test-dir", build, "-N"});
   EXPECT_NE(listed.out.find("Total Tests: 0"), std::string::npos) << listed.out;
   EXPECT_FALSE(fs::exists(build + "/tests")) << "the tests were configured";
@@ -98,7 +98,7 @@ TEST_F(Install, AfterBuildingTheProgramAloneIsWholeWithItsDocsAnywhere) {
   const std::string root = scratch.path + "/root";
   Result run = run_tool({CMAKE_COMMAND, "--install", build, "--prefix", "/usr"},
                         {"DESTDIR=" + root});
-  ASSERT_EQ(run.status, 0) << said(run);
+  ASSERT_EQ(run.status, 0) << all_output(run);
   expect_installed(root, "/usr");
 
   // Installs the tree as it is now configured into the root `dir`, and
@@ -109,20 +109,20 @@ TEST_F(Install, AfterBuildingTheProgramAloneIsWholeWithItsDocsAnywhere) {
     Result in =
         run_tool({CMAKE_COMMAND, "--install", build, "--prefix", "/usr"},
                  {"DESTDIR=" + dir});
-    ASSERT_EQ(in.status, 0) << said(in);
-    EXPECT_EQ(files_below(dir), under("/usr", files));
+    ASSERT_EQ(in.status, 0) << all_output(in);
+    EXPECT_EQ(files_below(dir), prefixed("/usr", files));
     expect_program_and_manual(dir + "/usr");
     Result out = run_tool({CMAKE_COMMAND, "-DCMAKE_INSTALL_PREFIX=/usr", "-P",
                            build + "/uninstall.cmake"},
                           {"DESTDIR=" + dir});
-    EXPECT_EQ(out.status, 0) << said(out);
+    EXPECT_EQ(out.status, 0) << all_output(out);
     EXPECT_EQ(files_below(dir), Files{});
   };
 
   // Without the docs, for a distribution that installs them its own way.
   Result reconfigured =
       run_tool({CMAKE_COMMAND, "-DCLOCKFACE_INSTALL_DOCS=OFF", build});
-  ASSERT_EQ(reconfigured.status, 0) << said(reconfigured);
+  ASSERT_EQ(reconfigured.status, 0) << all_output(reconfigured);
   install_and_uninstall(scratch.path + "/bare",
                         {"bin/clockface", "share/man/man1/clockface.1.gz"});
 
@@ -132,7 +132,7 @@ TEST_F(Install, AfterBuildingTheProgramAloneIsWholeWithItsDocsAnywhere) {
                            "-DCLOCKFACE_INSTALL_LICENSEDIR=share/licenses/"
                            "clockface",
                            build});
-  ASSERT_EQ(reconfigured.status, 0) << said(reconfigured);
+  ASSERT_EQ(reconfigured.status, 0) << all_output(reconfigured);
   const std::string apart = scratch.path + "/apart";
   install_and_uninstall(apart,
                         {"bin/clockface", "share/doc/clockface/CHANGELOG.md",
@@ -148,7 +148,7 @@ TEST_F(Install, UninstallRemovesWhatTheInstallPutAndNothingElse) {
   const std::string prefix = scratch.path + "/prefix";
   Result built = build_tree(
       build, {"-DBUILD_TESTING=OFF", "-DCMAKE_INSTALL_PREFIX=" + prefix});
-  ASSERT_EQ(built.status, 0) << said(built);
+  ASSERT_EQ(built.status, 0) << all_output(built);
   fs::create_directories(prefix + "/bin");
   std::ofstream(prefix + "/bin/other") << "not clockface's\n";
   const Files others = {"bin/other"};
@@ -157,13 +157,13 @@ TEST_F(Install, UninstallRemovesWhatTheInstallPutAndNothingElse) {
   auto uninstall = [&build](const std::vector<std::string> &env) {
     Result run = run_tool(
         {CMAKE_COMMAND, "--build", build, "--target", "uninstall"}, env);
-    EXPECT_EQ(run.status, 0) << said(run);
+    EXPECT_EQ(run.status, 0) << all_output(run);
   };
 
   // Installed, then packaged in the same tree, which installs elsewhere
   // and must not change what the uninstall removes.
   Result install = run_tool({CMAKE_COMMAND, "--install", build});
-  ASSERT_EQ(install.status, 0) << said(install);
+  ASSERT_EQ(install.status, 0) << all_output(install);
   ASSERT_EQ(files_below(prefix), all);
   make_package(build, scratch.path + "/package");
   uninstall({});
@@ -174,7 +174,7 @@ TEST_F(Install, UninstallRemovesWhatTheInstallPutAndNothingElse) {
   // A file the administrator put in the doc directory stays, and with it
   // the directory.
   install = run_tool({CMAKE_COMMAND, "--install", build});
-  ASSERT_EQ(install.status, 0) << said(install);
+  ASSERT_EQ(install.status, 0) << all_output(install);
   std::ofstream(prefix + "/share/doc/clockface/local-notes.txt") << "mine\n";
   uninstall({});
   EXPECT_EQ(files_below(prefix),
@@ -185,7 +185,7 @@ TEST_F(Install, UninstallRemovesWhatTheInstallPutAndNothingElse) {
   // The same under DESTDIR.
   const std::string stage = scratch.path + "/stage";
   install = run_tool({CMAKE_COMMAND, "--install", build}, {"DESTDIR=" + stage});
-  ASSERT_EQ(install.status, 0) << said(install);
+  ASSERT_EQ(install.status, 0) << all_output(install);
   ASSERT_EQ(files_below(stage + prefix), installed);
   uninstall({"DESTDIR=" + stage});
   EXPECT_EQ(files_below(stage), Files{});
@@ -195,12 +195,12 @@ TEST_F(Install, UninstallRemovesWhatTheInstallPutAndNothingElse) {
   const std::string elsewhere = scratch.path + "/elsewhere";
   install =
       run_tool({CMAKE_COMMAND, "--install", build, "--prefix", elsewhere});
-  ASSERT_EQ(install.status, 0) << said(install);
+  ASSERT_EQ(install.status, 0) << all_output(install);
   ASSERT_EQ(files_below(elsewhere), installed);
   Result removed =
       run_tool({CMAKE_COMMAND, "-DCMAKE_INSTALL_PREFIX=" + elsewhere, "-P",
                 build + "/uninstall.cmake"});
-  EXPECT_EQ(removed.status, 0) << said(removed);
+  EXPECT_EQ(removed.status, 0) << all_output(removed);
   EXPECT_EQ(files_below(elsewhere), Files{});
   EXPECT_EQ(files_below(prefix), others);
 }

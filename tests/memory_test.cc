@@ -84,7 +84,7 @@ TEST(Memory, TwoMillionRecords) {
               "records\n",
               base, many.peak_kib, records);
   EXPECT_EQ(many.digest, expected) << "standard output";
-  EXPECT_TRUE(ran(many.run, ""));
+  EXPECT_TRUE(drew_exactly(many.run, ""));
   EXPECT_LE(many.peak_kib, base + slack_kib);
 }
 
@@ -118,6 +118,6 @@ TEST(Memory, RecordFollowedByAQuarterGibibyteOfWhiteSpace) {
   Digest expected;
   expected.add(output_of({"1234", "0815"}));
   EXPECT_EQ(one.digest, expected) << "standard output";
-  EXPECT_TRUE(ran(one.run, ""));
+  EXPECT_TRUE(drew_exactly(one.run, ""));
   EXPECT_LE(one.peak_kib, base + slack_kib);
 }

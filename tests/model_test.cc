@@ -136,7 +136,7 @@ TEST_P(Model, ProgramMatchesModelOnGeneratedStreams) {
   for (unsigned seed = GetParam(); seed < GetParam() + seeds; seed++) {
     std::mt19937 rng(seed);
     std::string input = generated(rng);
-    ASSERT_TRUE(ran(run_clockface(input), model(input)))
+    ASSERT_TRUE(drew_exactly(run_clockface(input), model(input)))
         << "seed " << seed << ", input \"" << escaped(input) << "\"";
   }
 }

@@ -27,7 +27,7 @@ const Files packaged = {
 // Checks the unpacked package in `root`, with its docs in Debian's forms.
 void expect_packaged(const fs::path &root) {
   const fs::path base = root / "usr";
-  ASSERT_EQ(files_below(root), under("/usr", packaged));
+  ASSERT_EQ(files_below(root), prefixed("/usr", packaged));
   expect_program_and_manual(base.string());
   const fs::path doc = base / "share/doc/clockface";
   expect_installed_readme((doc / "README.md").string());
@@ -71,11 +71,11 @@ std::vector<Entry> package_entries(const std::string &deb) {
   }
   for (const char *part : {"--ctrl-tarfile", "--fsys-tarfile"}) {
     Result tarfile = run_command({DPKG_DEB, part, deb}, "");
-    EXPECT_EQ(tarfile.status, 0) << said(tarfile);
+    EXPECT_EQ(tarfile.status, 0) << all_output(tarfile);
     // tar -tv dates entries in the local time zone: here UTC.
     Result listed = run_command(
         {"env", "TZ=UTC", "tar", "-tv", "--full-time", "-f", "-"}, tarfile.out);
-    EXPECT_EQ(listed.status, 0) << said(listed);
+    EXPECT_EQ(listed.status, 0) << all_output(listed);
     std::istringstream lines(listed.out);
     for (std::string line; std::getline(lines, line);) {
       std::tm when{};
@@ -97,11 +97,11 @@ std::vector<Entry> package_entries(const std::string &deb) {
 } // namespace
 
 /// The packages are made from one tree built as this one is.
-class Package : public PlainTreeTest {
+class Package : public ::testing::Test {
 protected:
   /// Makes the Debian package of that tree in `dir`; its path, or "".
   std::string package_of(const std::string &dir) {
-    const std::string built = plain();
+    const std::string built = plain_tree();
     return built.empty() ? "" : make_package(built, dir);
   }
 };
@@ -118,7 +118,7 @@ TEST_F(Package, DebianPackageHoldsAWorkingProgram) {
             "clockface_" PROJECT_VERSION "_" + arch + ".deb");
   // The maintainer and home page are the build's settings.
   // A line feed first, so that the first fact is found as the others.
-  const std::string facts = "\n" + contents(plain() + "/project-facts");
+  const std::string facts = "\n" + contents(plain_tree() + "/project-facts");
   auto fact = [&facts](const std::string &name) {
     const size_t at = facts.find("\n" + name + "=");
     return facts.substr(at + name.size() + 2,
@@ -134,14 +134,14 @@ TEST_F(Package, DebianPackageHoldsAWorkingProgram) {
                             "\nHomepage: " + fact("url") + "\n");
   const std::string root = scratch.path + "/root";
   Result unpack = run_command({DPKG_DEB, "-x", deb, root}, "");
-  ASSERT_EQ(unpack.status, 0) << said(unpack);
+  ASSERT_EQ(unpack.status, 0) << all_output(unpack);
   expect_packaged(root);
 }
 
 TEST_F(Package, DatedByTheChangelogUnlessSourceDateEpochSaysOtherwise) {
   if (std::string(DPKG_DEB).empty())
     GTEST_SKIP() << "dpkg-deb is not installed";
-  const std::string build = plain();
+  const std::string build = plain_tree();
   ASSERT_FALSE(build.empty());
   TempDir scratch;
   const long newest = changelog_releases().front().epoch;
@@ -166,7 +166,7 @@ TEST_F(Package, DatedByTheChangelogUnlessSourceDateEpochSaysOtherwise) {
          CPACK_COMMAND, "--config", build + "/CPackConfig.cmake", "-G", "DEB",
          "-B", dir},
         {setting});
-    ASSERT_EQ(pack.status, 0) << said(pack);
+    ASSERT_EQ(pack.status, 0) << all_output(pack);
     const std::string deb = dir + "/clockface_" PROJECT_VERSION "_" +
                             debian_architecture() + ".deb";
     const std::vector<Entry> entries = package_entries(deb);
@@ -232,8 +232,8 @@ TEST_F(Package, LintianClean) {
   Result lint = run_tool({LINTIAN, "--fail-on", "error,warning", "--allow-root",
                           "-I", "--pedantic", deb},
                          {"TMPDIR=" + scratch.path});
-  std::printf("%s", said(lint).c_str());
-  EXPECT_EQ(lint.status, 0) << said(lint);
+  std::printf("%s", all_output(lint).c_str());
+  EXPECT_EQ(lint.status, 0) << all_output(lint);
 
   // The project's own hardened optimised builds leave lintian nothing to say
   // about hardening or stripping, even among the informational tags. Any

@@ -129,7 +129,7 @@ TEST(Performance, WritesComeInBlocksOfThePipeBuffer) {
   close(child.out);
   close(child.err);
 
-  EXPECT_TRUE(ran(run, want));
+  EXPECT_TRUE(drew_exactly(run, want));
   const long block = pipe_stat.st_blksize;
   const long blocks = (static_cast<long>(run.out.size()) + block - 1) / block;
   std::printf("%zu bytes in %ld writes, blocks of %ld bytes\n", run.out.size(),

@@ -68,7 +68,7 @@ class Reading : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Reading, DrawsTheRecordsItShould) {
   const Case &c = GetParam();
-  EXPECT_TRUE(ran(run_clockface(c.input), output_of(c.drawn)))
+  EXPECT_TRUE(drew_exactly(run_clockface(c.input), output_of(c.drawn)))
       << c.what << ": input \"" << escaped(c.input) << "\"";
 }
 
@@ -95,11 +95,11 @@ TEST(Reading, OnlyDigitsAreDrawnWhateverTheByte) {
       drawn.push_back("1234");
     }
   }
-  EXPECT_TRUE(ran(run_clockface(input), output_of(drawn)));
+  EXPECT_TRUE(drew_exactly(run_clockface(input), output_of(drawn)));
 }
 
 TEST(Reading, ArgumentsAreIgnored) {
   std::vector<std::string> argv = clockface_command();
   argv.insert(argv.end(), {"--help", "-", "x"});
-  EXPECT_TRUE(ran(run_command(argv, "12:34\n"), output_of({"1234"})));
+  EXPECT_TRUE(drew_exactly(run_command(argv, "12:34\n"), output_of({"1234"})));
 }

@@ -25,7 +25,7 @@ void earlier_release(const std::string &dir) {
   std::ofstream(dir + "/clockface-0.9.0.tar.gz") << "an earlier release\n";
   Result sums = run_command(
       {"sh", "-c", "cd \"$0\" && sha256sum -- * >SHA256SUMS", dir}, "");
-  ASSERT_EQ(sums.status, 0) << said(sums);
+  ASSERT_EQ(sums.status, 0) << all_output(sums);
 }
 
 // Makes `dir` a git checkout of the release script alone, with what it
@@ -42,7 +42,7 @@ std::string script_checkout(const std::string &dir) {
        "commit -q -m tools",
        dir, SOURCE_DIR "/tools"},
       {"GIT_CEILING_DIRECTORIES=" + dir, "HOME=" + dir});
-  EXPECT_EQ(made.status, 0) << said(made);
+  EXPECT_EQ(made.status, 0) << all_output(made);
   return dir + "/tools/release.sh";
 }
 
@@ -100,15 +100,15 @@ TEST(Release, SourceArchiveHoldsExactlyTheTrackedFiles) {
   Result dist =
       run_tool({CMAKE_COMMAND, "-DSOURCE_DIR=" SOURCE_DIR, "-DNAME=" + name,
                 "-DOUT=" + scratch.path, "-P", SOURCE_DIR "/cmake/dist.cmake"});
-  ASSERT_EQ(dist.status, 0) << said(dist);
+  ASSERT_EQ(dist.status, 0) << all_output(dist);
   ASSERT_EQ(files_below(scratch.path), Files{name + ".tar.gz"});
 
   Result listed =
       run_command({"tar", "-tzf", scratch.path + "/" + name + ".tar.gz"}, "");
-  ASSERT_EQ(listed.status, 0) << said(listed);
+  ASSERT_EQ(listed.status, 0) << all_output(listed);
   Result tracked = run_command(
       {"git", "-C", SOURCE_DIR, "ls-tree", "-r", "--name-only", "HEAD"}, "");
-  ASSERT_EQ(tracked.status, 0) << said(tracked);
+  ASSERT_EQ(tracked.status, 0) << all_output(tracked);
   Files want, got;
   std::istringstream files(tracked.out), entries(listed.out);
   for (std::string line; std::getline(files, line);)
@@ -130,11 +130,12 @@ TEST(Release, CPackMakesNoSecondSourceArchive) {
   Result run =
       run_tool({CPACK_COMMAND, "--config", tree + "/CPackSourceConfig.cmake",
                 "-B", scratch.path});
-  EXPECT_NE(run.status, 0) << said(run);
-  EXPECT_NE(unfolded(said(run)).find("The source release is made by: cmake "
-                                     "--build"),
+  EXPECT_NE(run.status, 0) << all_output(run);
+  EXPECT_NE(unfolded(all_output(run))
+                .find("The source release is made by: cmake "
+                      "--build"),
             std::string::npos)
-      << said(run);
+      << all_output(run);
   for (const std::string &file : files_below(scratch.path))
     EXPECT_EQ(file.find(".tar"), std::string::npos) << file;
 }
@@ -170,7 +171,7 @@ TEST(Release, SourceArchiveIsTheLastCommitOfACheckoutOfItsOwn) {
     std::vector<std::string> argv = {"git", "-C", repo};
     argv.insert(argv.end(), git.begin(), git.end());
     Result run = run_tool(argv, env);
-    ASSERT_EQ(run.status, 0) << said(run);
+    ASSERT_EQ(run.status, 0) << all_output(run);
   }
   std::ofstream(repo + "/kept.txt") << "changed since\n";
   std::ofstream(repo + "/untracked.txt") << "never added\n";
@@ -183,7 +184,7 @@ TEST(Release, SourceArchiveIsTheLastCommitOfACheckoutOfItsOwn) {
   };
 
   Result made = dist(repo, scratch.path + "/out");
-  ASSERT_EQ(made.status, 0) << said(made);
+  ASSERT_EQ(made.status, 0) << all_output(made);
   EXPECT_NE(made.err.find("kept.txt"), std::string::npos)
       << "the change is not named: " << made.err;
   const std::string archive = scratch.path + "/out/t-1.tar.gz";
@@ -204,7 +205,7 @@ TEST(Release, SourceArchiveIsTheLastCommitOfACheckoutOfItsOwn) {
 
   for (const std::string &refused : {repo + "/sub", scratch.path}) {
     Result run = dist(refused, scratch.path + "/refused");
-    EXPECT_NE(run.status, 0) << refused << ": " << said(run);
+    EXPECT_NE(run.status, 0) << refused << ": " << all_output(run);
     // CMake folds a long message, the path in it too, at any blank.
     EXPECT_NE(unfolded(run.err).find("is not a git checkout"),
               std::string::npos)
@@ -235,7 +236,7 @@ TEST(Release, RefusesWhatItCannotMakeAndLeavesTheDirectoryAsItWas) {
   const Files earlier = files_below(out);
   Result run =
       run_tool({"/bin/bash", script, "--draft", "-o", out}, {"PATH=" + bin});
-  EXPECT_EQ(run.status, 1) << said(run);
+  EXPECT_EQ(run.status, 1) << all_output(run);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err.rfind("release.sh: missing: ", 0), 0u) << run.err;
   for (const char *package :
@@ -265,7 +266,7 @@ TEST(Release, RefusesWhatItCannotMakeAndLeavesTheDirectoryAsItWas) {
     Result unsigned_run = run_tool(
         {"/bin/bash", script, "--draft", "-o", out, "--sign", "nobody@invalid"},
         {"GNUPGHOME=" + keys});
-    EXPECT_EQ(unsigned_run.status, 1) << said(unsigned_run);
+    EXPECT_EQ(unsigned_run.status, 1) << all_output(unsigned_run);
     EXPECT_NE(unsigned_run.err.find("the key 'nobody@invalid' cannot sign"),
               std::string::npos)
         << unsigned_run.err;
@@ -300,7 +301,7 @@ TEST(Release, RefusesWhatItCannotMakeAndLeavesTheDirectoryAsItWas) {
     std::vector<std::string> argv = {"/bin/bash", script};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     Result bad = run_tool(argv);
-    EXPECT_EQ(bad.status, 2) << said(bad);
+    EXPECT_EQ(bad.status, 2) << all_output(bad);
     EXPECT_EQ(bad.out, "") << "it began";
     EXPECT_EQ(bad.err.rfind("release.sh: " + c.message, 0), 0u) << bad.err;
     EXPECT_NE(bad.err.find("\nusage: tools/release.sh --contact"),
@@ -322,7 +323,7 @@ TEST(Release, TakesOnlyAnEarlierReleaseForItsDirectoryAndLeavesAllElse) {
         {"sh", "-c",
          "cd \"$0\" && rm -f SHA256SUMS && sha256sum -- * >SHA256SUMS", dir},
         "");
-    EXPECT_EQ(made.status, 0) << said(made);
+    EXPECT_EQ(made.status, 0) << all_output(made);
   };
   auto file = [](const std::string &path, const std::string &text) {
     fs::create_directories(fs::path(path).parent_path());
@@ -366,7 +367,7 @@ TEST(Release, TakesOnlyAnEarlierReleaseForItsDirectoryAndLeavesAllElse) {
       sums(dir);
     const auto before = snapshot(dir);
     Result run = run_tool({"/bin/bash", script, "--draft", "-o", dir});
-    EXPECT_EQ(run.status, 2) << said(run);
+    EXPECT_EQ(run.status, 2) << all_output(run);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("release.sh: " + dir +
                                 " holds files that are not an earlier "
@@ -379,7 +380,7 @@ TEST(Release, TakesOnlyAnEarlierReleaseForItsDirectoryAndLeavesAllElse) {
   const std::string a_file = scratch.path + "/a-file";
   file(a_file, "not a directory\n");
   Result run = run_tool({"/bin/bash", script, "--draft", "-o", a_file});
-  EXPECT_EQ(run.status, 2) << said(run);
+  EXPECT_EQ(run.status, 2) << all_output(run);
   EXPECT_EQ(run.err.rfind("release.sh: " + a_file + " is not a directory", 0),
             0u)
       << run.err;
@@ -398,7 +399,7 @@ TEST(Release, TakesOnlyAnEarlierReleaseForItsDirectoryAndLeavesAllElse) {
       file(dir + "/SHA256SUMS.asc", "a signature\n");
     Result passed = run_tool({"/bin/bash", script, "--draft", "-o", dir});
     EXPECT_EQ(passed.err.find("not an earlier release"), std::string::npos)
-        << said(passed);
+        << all_output(passed);
     EXPECT_EQ(files_below(dir).size(), signed_too ? 5u : 4u);
   }
 }
@@ -416,7 +417,7 @@ TEST(Release, RefusesInALineWhatIsNotTheLastCommitOfACheckout) {
   const std::vector<std::string> env = {"GIT_CEILING_DIRECTORIES=" +
                                         scratch.path};
   Result changed = run_tool({"/bin/bash", script, "--draft", "-o", out}, env);
-  EXPECT_EQ(changed.status, 1) << said(changed);
+  EXPECT_EQ(changed.status, 1) << all_output(changed);
   EXPECT_EQ(changed.out, "");
   EXPECT_EQ(changed.err, "release.sh: a release is made of the last commit, "
                          "and these changes in " +
@@ -431,7 +432,7 @@ TEST(Release, RefusesInALineWhatIsNotTheLastCommitOfACheckout) {
   fs::copy(checkout + "/tools", unpacked + "/tools");
   Result plain = run_tool(
       {"/bin/bash", unpacked + "/tools/release.sh", "--draft", "-o", out}, env);
-  EXPECT_EQ(plain.status, 1) << said(plain);
+  EXPECT_EQ(plain.status, 1) << all_output(plain);
   EXPECT_EQ(plain.out, "");
   EXPECT_EQ(plain.err, "release.sh: a release is made from a git checkout, "
                        "and " +
@@ -495,14 +496,14 @@ TEST(Release, StaticNoticeNamesWhatTheLinkPutIn) {
   for (const Case &c : cases) {
     const std::string tree = scratch.path + "/tree" + std::to_string(n++);
     Result built = build_tree(tree, c.args);
-    ASSERT_EQ(built.status, 0) << c.what << ": " << said(built);
+    ASSERT_EQ(built.status, 0) << c.what << ": " << all_output(built);
     const std::string out = tree + "/notice";
     fs::create_directories(out);
     auto notice_sh = [&] {
       return run_tool({"/bin/bash", SOURCE_DIR "/tools/notice.sh", tree, out});
     };
     Result made = notice_sh();
-    ASSERT_EQ(made.status, 0) << c.what << ": " << said(made);
+    ASSERT_EQ(made.status, 0) << c.what << ": " << all_output(made);
     const std::string notice = contents(out + "/NOTICE");
     const std::string libc = "libc6-dev " + version("libc6-dev");
     EXPECT_NE(notice.find("  package:  " + libc + " "), std::string::npos)
@@ -530,7 +531,7 @@ TEST(Release, StaticNoticeNamesWhatTheLinkPutIn) {
           << c.what << ": no licenses/" << text;
     // What it wrote is not written over.
     Result again = notice_sh();
-    EXPECT_EQ(again.status, 2) << said(again);
+    EXPECT_EQ(again.status, 2) << all_output(again);
     EXPECT_NE(again.err.find(out + "/NOTICE is there already"),
               std::string::npos)
         << again.err;
@@ -549,12 +550,12 @@ TEST(Release, StaticNoticeNamesWhatTheLinkPutIn) {
       argv.push_back(tree);
       return argv;
     }());
-    ASSERT_EQ(configured.status, 0) << said(configured);
+    ASSERT_EQ(configured.status, 0) << all_output(configured);
     const std::string out = tree + "/draft" + args.back();
     fs::create_directories(out);
     Result made =
         run_tool({"/bin/bash", SOURCE_DIR "/tools/notice.sh", tree, out});
-    ASSERT_EQ(made.status, 0) << args[0] << ": " << said(made);
+    ASSERT_EQ(made.status, 0) << args[0] << ": " << all_output(made);
     EXPECT_EQ(contents(out + "/NOTICE").rfind("DRAFT, NOT TO PUBLISH.", 0), 0u)
         << args[0] << ": " << contents(out + "/NOTICE");
   }
@@ -650,7 +651,7 @@ TEST(Release, RefusesPlaceholderOrUnsafeSettingsToPublish) {
                                      SOURCE_DIR "/tools/release.sh", "-o", out};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     Result run = run_tool(argv);
-    EXPECT_EQ(run.status, 2) << c.args[1] << ": " << said(run);
+    EXPECT_EQ(run.status, 2) << c.args[1] << ": " << all_output(run);
     EXPECT_EQ(run.out, "") << c.args[1];
     EXPECT_EQ(run.err.rfind("release.sh: " + c.message, 0), 0u)
         << c.args[1] << ": " << run.err;

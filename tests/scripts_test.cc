@@ -50,7 +50,7 @@ TEST_P(Scripts, HelpSaysWhatTheScriptIsForThenItsUsageAndEveryOption) {
   for (const char *help : {"--help", "-h"}) {
     SCOPED_TRACE(help);
     Result run = run_command({"bash", SOURCE_DIR "/" + script, help}, "");
-    EXPECT_EQ(run.status, 0) << said(run);
+    EXPECT_EQ(run.status, 0) << all_output(run);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.rfind(purpose + "\n", 0), 0u) << run.out;
     EXPECT_NE(run.out.find("\n\nusage: " + script), std::string::npos)
@@ -63,7 +63,7 @@ TEST_P(Scripts, HelpSaysWhatTheScriptIsForThenItsUsageAndEveryOption) {
   }
   Result bad =
       run_command({"bash", SOURCE_DIR "/" + script, "--no-such-option"}, "");
-  EXPECT_EQ(bad.status, 2) << said(bad);
+  EXPECT_EQ(bad.status, 2) << all_output(bad);
   EXPECT_EQ(bad.out, "");
   // It names itself by its file name, or by its path.
   const std::string name = script.substr(script.rfind('/') + 1);

@@ -290,7 +290,7 @@ std::string plain_tree() {
     return built;
   const std::string dir = BINARY_DIR "/tests/trees/plain";
   Result built = build_tree(dir, {"-DBUILD_TESTING=OFF"});
-  EXPECT_EQ(built.status, 0) << "plain: " << said(built);
+  EXPECT_EQ(built.status, 0) << "plain: " << all_output(built);
   return built.status == 0 ? dir : "";
 }
 
@@ -349,7 +349,8 @@ Result run_clockface(const std::string &input) {
   return run_command(clockface_command(), input);
 }
 
-::testing::AssertionResult ran(const Result &run, const std::string &out) {
+::testing::AssertionResult drew_exactly(const Result &run,
+                                        const std::string &out) {
   if (run.out == out && run.err.empty() && run.status == 1)
     return ::testing::AssertionSuccess();
   auto failure = ::testing::AssertionFailure();
@@ -371,7 +372,7 @@ Result run_clockface(const std::string &input) {
   return failure;
 }
 
-std::string said(const Result &run) {
+std::string all_output(const Result &run) {
   return run.out + run.err;
 }
 
@@ -468,7 +469,7 @@ Files files_below(const std::string &dir) {
   return files;
 }
 
-Files under(const std::string &dir, const Files &files) {
+Files prefixed(const std::string &dir, const Files &files) {
   Files below;
   for (const std::string &file : files)
     below.push_back(
@@ -487,8 +488,8 @@ void expect_program_and_manual(const std::string &base) {
   const fs::path program = base + "/bin/clockface";
   EXPECT_NE(fs::status(program).permissions() & fs::perms::owner_exec,
             fs::perms::none);
-  EXPECT_TRUE(
-      ran(run_command({program.string()}, "12:34\n"), output_of({"1234"})));
+  EXPECT_TRUE(drew_exactly(run_command({program.string()}, "12:34\n"),
+                           output_of({"1234"})));
   EXPECT_EQ(gunzipped(base + "/share/man/man1/clockface.1.gz"),
             contents(BINARY_DIR "/man/clockface.1"));
 }
@@ -530,7 +531,7 @@ std::string make_package(const std::string &build, const std::string &dir) {
   Result pack =
       run_tool({CPACK_COMMAND, "--config", build + "/CPackConfig.cmake", "-G",
                 "DEB", "-B", dir});
-  EXPECT_EQ(pack.status, 0) << said(pack);
+  EXPECT_EQ(pack.status, 0) << all_output(pack);
   for (const auto &entry : std::filesystem::directory_iterator(dir))
     if (entry.path().extension() == ".deb")
       return entry.path().string();

@@ -26,7 +26,8 @@ Result run_clockface(const std::string &input);
 /// Succeeds when `run` wrote exactly `out` to standard output, nothing to
 /// standard error, and exited with status 1, as every run of the program
 /// must; otherwise says where it differs.
-::testing::AssertionResult ran(const Result &run, const std::string &out);
+::testing::AssertionResult drew_exactly(const Result &run,
+                                        const std::string &out);
 
 /// Runs `argv` with `input` on standard input, collecting standard output
 /// and standard error apart. A run still going after `seconds` is killed,
@@ -64,14 +65,6 @@ Result build_tree(const std::string &dir,
 /// resource lock keeps the tests that use it apart; run alone, the test
 /// builds it itself. "" after a failure, which is reported.
 std::string plain_tree();
-
-/// A fixture for the tests that use the tree "plain".
-class PlainTreeTest : public ::testing::Test {
-protected:
-  std::string plain() {
-    return plain_tree();
-  }
-};
 
 /// True when the source tree is the top of a git checkout that git here
 /// takes, as the source release needs; else false, with `why`.
@@ -151,7 +144,7 @@ double instructions(const std::string &program, const std::string &input,
 
 /// Everything `run` wrote, standard output then standard error, for the
 /// message of a failed command.
-std::string said(const Result &run);
+std::string all_output(const Result &run);
 
 /// The bytes of `s` with everything outside printable ASCII escaped.
 std::string escaped(const std::string &s);
@@ -193,7 +186,7 @@ using Files = std::vector<std::string>;
 Files files_below(const std::string &dir);
 
 /// `files` as relative paths below the root, in the directory `dir`.
-Files under(const std::string &dir, const Files &files);
+Files prefixed(const std::string &dir, const Files &files);
 
 /// The bytes of the gzip file at `path`, uncompressed.
 std::string gunzipped(const std::string &path);

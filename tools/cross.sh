@@ -32,13 +32,13 @@ native_suite
 cd "$root"
 mkdir -p "build-$debian"
 toolchain "$machine" "build-$debian/toolchain.cmake"
-at_once cmake -S . -B "build-$debian" \
+stoppable cmake -S . -B "build-$debian" \
   -DCMAKE_TOOLCHAIN_FILE="$root/build-$debian/toolchain.cmake" -DBUILD_TESTING=OFF
-at_once cmake --build "build-$debian" --target clockface
+stoppable cmake --build "build-$debian" --target clockface
 [[ $(readelf -h "build-$debian/clockface") =~ Machine:\ *"$elf" ]] ||
   fail "build-$debian/clockface is not built for $elf"
 
 log=build-$debian/tests.log
-at_once run_tests "$root/build-$debian/clockface" "qemu-$qemu -L /usr/$triplet" \
+stoppable run_tests "$root/build-$debian/clockface" "qemu-$qemu -L /usr/$triplet" \
   "$program_tests" "$log"
 tests_passed "$machine" "$log"

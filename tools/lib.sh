@@ -68,9 +68,9 @@ take_operands() {
 }
 
 # The directories the script made, which the EXIT trap removes.
-made=()
+made_dirs=()
 remove_made() {
-  [ ${#made[@]} -eq 0 ] || rm -rf -- "${made[@]}"
+  [ ${#made_dirs[@]} -eq 0 ] || rm -rf -- "${made_dirs[@]}"
 }
 trap remove_made EXIT
 
@@ -79,7 +79,7 @@ trap remove_made EXIT
 # never removes what it did not make.
 own_dir() {
   mkdir -m "$1" -- "$2" 2>/dev/null || return 1
-  made+=("$2")
+  made_dirs+=("$2")
 }
 
 # Sets $work to a new directory of the script's own in "$1" (default
@@ -206,9 +206,18 @@ toolchain() {
   fi
 }
 
+# Builds the target "$1" of the native build in build/, saying so as
+# "$3", unless its file "$2" is there already.
+native_build() {
+  [ -x "$2" ] && return
+  echo "$script: building $3 in $root/build first"
+  stoppable cmake -S "$root" -B "$root/build" >/dev/null
+  stoppable cmake --build "$root/build" --target "$1" >/dev/null
+}
+
 # Prints the value "$2" that the build in "$1" computed (version, epoch,
 # contact, url, draft), as its project-facts file holds it.
-fact() {
+build_fact() {
   [ -f "$1/project-facts" ] || fail "$1 is no configured build tree: it has no project-facts"
   sed -n "s/^$2=//p" "$1/project-facts"
 }
@@ -218,14 +227,14 @@ fact() {
 # removes its directories.
 #
 # bash runs a trap only once the command it waits for has ended, so a
-# script runs each command that takes long as `at_once COMMAND...`: in the
+# script runs each command that takes long as `stoppable COMMAND...`: in the
 # background, with a wait for it that a signal cuts short. The trap then
 # stops every process below the script and leaves with 128 + the signal.
 # COMMAND may be a function of the script's; it keeps standard input.
 
 # Runs "$@" in the background and waits for it; its exit status is the
 # command's.
-at_once() {
+stoppable() {
   "$@" <&0 &
   wait "$!"
 }

@@ -30,11 +30,11 @@ for made_here in NOTICE licenses; do
   [ ! -e "$dir/$made_here" ] || refuse "$dir/$made_here is there already, and is not overwritten"
 done
 command -v dpkg-query >/dev/null || fail "dpkg-query is needed to name the packages"
-contact=$(fact "$build" contact)
-url=$(fact "$build" url)
-release=$(fact "$build" version)
-draft=$(fact "$build" draft)
-placeholders=$(fact "$build" placeholders)
+contact=$(build_fact "$build" contact)
+url=$(build_fact "$build" url)
+release=$(build_fact "$build" version)
+draft=$(build_fact "$build" draft)
+placeholders=$(build_fact "$build" placeholders)
 
 # What the link put into the program: each archive that gave it a member,
 # and each object loaded whole from outside the build (the start files).

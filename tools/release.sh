@@ -151,7 +151,7 @@ log=$work/step.log
 clean_env=(env -u CXXFLAGS -u CPPFLAGS -u LDFLAGS -u CXX -u CMAKE_GENERATOR
   -u MAKEFLAGS -u DESTDIR)
 run() {
-  if ! at_once "${clean_env[@]}" "$@" >"$log" 2>&1; then
+  if ! stoppable "${clean_env[@]}" "$@" >"$log" 2>&1; then
     tail -n 30 "$log" >&2
     fail "failed: $*"
   fi
@@ -160,7 +160,7 @@ settings=(-DCLOCKFACE_DRAFT="$draft" ${contact:+"-DCLOCKFACE_CONTACT=$contact"}
   ${url:+"-DCLOCKFACE_URL=$url"})
 
 # The settings are checked by the build, before anything is built.
-if ! at_once "${clean_env[@]}" cmake -S "$root" -B "$work/dist" -DBUILD_TESTING=OFF \
+if ! stoppable "${clean_env[@]}" cmake -S "$root" -B "$work/dist" -DBUILD_TESTING=OFF \
   "${settings[@]}" >"$log" 2>&1; then
   # CMake folds its message at blanks: each one joined again, with the
   # option typed in place of the build's variable.
@@ -175,19 +175,19 @@ if ! at_once "${clean_env[@]}" cmake -S "$root" -B "$work/dist" -DBUILD_TESTING=
   tail -n 30 "$log" >&2
   fail "failed: cmake -S $root"
 fi
-if [ "$draft" = OFF ] && [ "$(fact "$work/dist" placeholders)" = ON ]; then
+if [ "$draft" = OFF ] && [ "$(build_fact "$work/dist" placeholders)" = ON ]; then
   refuse "the maintainer or the home page is a placeholder; --draft makes a release to test"
 fi
 echo "source archive"
 run cmake --build "$work/dist" --target dist
-version=$(fact "$work/dist" version)
+version=$(build_fact "$work/dist" version)
 archive=clockface-$version.tar.gz
 cp "$work/dist/$archive" "$work/out/"
 tar -xzf "$work/out/$archive" -C "$work"
 src=$work/clockface-$version
 # The packages and the archives are dated by the newest changelog entry,
 # unless SOURCE_DATE_EPOCH says otherwise.
-export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(fact "$work/dist" epoch)}
+export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(build_fact "$work/dist" epoch)}
 
 # Makes "$2" from the template "$1" as the build fills its own, with the
 # facts of the release's build and the settings -DVAR=value that follow.
@@ -291,7 +291,7 @@ if [ "$(id -u)" -eq 0 ]; then
   as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
 fi
 run "${as_user[@]}" env -i -C "$arch_dir" "${bare_env[@]:2}" "HOME=$arch_dir" \
-  "PACKAGER=$(fact "$work/dist" contact)" makepkg --nodeps --nocheck \
+  "PACKAGER=$(build_fact "$work/dist" contact)" makepkg --nodeps --nocheck \
   --config "$arch_dir/makepkg.conf"
 cp "$arch_dir/clockface-$version-1-$pkg_machine.pkg.tar.zst" "$work/out/"
 

@@ -99,7 +99,7 @@ check_installed_readme() {
 # Runs the tests "$3" against "$1", launched by "$2", and says how they
 # ended.
 suite() {
-  at_once run_tests "$1" "$2" "$3" "$work/suite.log"
+  stoppable run_tests "$1" "$2" "$3" "$work/suite.log"
   tests_passed "$1" "$work/suite.log"
 }
 
@@ -253,7 +253,7 @@ while IFS='|' read -r machine triplet arch qemu _; do
       fail "$deb: ${field%%:*}: $(dpkg-deb -f "$deb" "${field%%:*}"), not ${field#*:}"
   done
   # lintian leaves a file of its own in $TMPDIR: here the work directory.
-  TMPDIR=$work at_once lintian --fail-on error,warning --allow-root "$deb" || fail "lintian: $deb"
+  TMPDIR=$work stoppable lintian --fail-on error,warning --allow-root "$deb" || fail "lintian: $deb"
   mkdir "$work/$arch"
   dpkg-deb -x "$deb" "$work/$arch"
   check_installed_readme "$work/$arch/usr/share/doc/clockface/README.md" "$deb"
@@ -264,7 +264,7 @@ done < <(architectures deb)
 # an error nor a warning in "$@".
 rpmlint_clean() {
   local log=$work/rpmlint.log
-  at_once rpmlint -c "$root/packaging/rpm/rpmlint.toml" "$@" >"$log" 2>&1 || true
+  stoppable rpmlint -c "$root/packaging/rpm/rpmlint.toml" "$@" >"$log" 2>&1 || true
   grep -q ' 0 errors, 0 warnings' "$log" || { cat "$log"; return 1; }
 }
 

@@ -40,8 +40,5 @@ tests_passed() {
 # not there yet.
 native_suite() {
   suite=$root/build/tests/clockface_tests
-  [ -x "$suite" ] && return
-  echo "$script: building the tests in $root/build first, to run against the programs"
-  at_once cmake -S "$root" -B "$root/build" >/dev/null
-  at_once cmake --build "$root/build" --target clockface_tests >/dev/null
+  native_build clockface_tests "$suite" "the tests, to run against the programs"
 }
