@@ -85,16 +85,6 @@ std::vector<Example> manual_examples() {
       });
 }
 
-// The lines of tools/architectures, one an architecture.
-std::vector<std::string> architectures() {
-  std::vector<std::string> lines;
-  std::istringstream table(contents(SOURCE_DIR "/tools/architectures"));
-  for (std::string line; std::getline(table, line);)
-    if (!line.empty() && line[0] != '#')
-      lines.push_back(line);
-  return lines;
-}
-
 // Makes in `dir` the README of the static archive for the architecture
 // of the table line `line`, as tools/release.sh makes it from its
 // template and folds it; returns its path.
@@ -279,6 +269,20 @@ TEST(Docs, FoldBreaksAtBlanksOutsideCodeSpans) {
   };
   for (const Case &c : cases)
     EXPECT_EQ(folded(c.in, 13), c.out) << c.in;
+}
+
+TEST(Docs, InstallNamesTheStaticProgramOfEveryArchitecture) {
+  // Its list of the static archives is the table's.
+  const std::string install = unfolded(contents(SOURCE_DIR "/INSTALL.md"));
+  const size_t list = install.find("for each ARCH as `uname -m` prints it:");
+  ASSERT_NE(list, std::string::npos);
+  const std::string names =
+      install.substr(list, install.find('.', list) - list);
+  for (const std::string &line : architectures()) {
+    const std::string machine = line.substr(0, line.find('|'));
+    EXPECT_NE(names.find("`" + machine + "`"), std::string::npos)
+        << machine << " is not in INSTALL.md's list: " << names;
+  }
 }
 
 TEST(Docs, EveryChecksumCommandChecksTheFilesAtHand) {

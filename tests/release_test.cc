@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 #include <sstream>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include "support.h"
@@ -239,16 +240,22 @@ TEST(Release, RefusesWhatItCannotMakeAndLeavesTheDirectoryAsItWas) {
   EXPECT_EQ(run.status, 1) << all_output(run);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err.rfind("release.sh: missing: ", 0), 0u) << run.err;
-  for (const char *package :
-       {"g++-aarch64-linux-gnu", "g++-arm-linux-gnueabihf",
-        "g++-i686-linux-gnu", "g++-riscv64-linux-gnu",
-        "g++-powerpc64le-linux-gnu", "g++-s390x-linux-gnu"})
-    EXPECT_NE(run.err.find(std::string(" ") + package), std::string::npos)
+  // The cross compiler of each architecture of the table; this machine's
+  // own compiler comes with g++, and has no package of its own.
+  struct utsname host;
+  ASSERT_EQ(uname(&host), 0);
+  for (const std::string &line : architectures()) {
+    const std::string machine = line.substr(0, line.find('|'));
+    const std::string triplet =
+        line.substr(machine.size() + 1,
+                    line.find('|', machine.size() + 1) - machine.size() - 1);
+    const std::string package = " g++-" + triplet;
+    EXPECT_EQ(run.err.find(package + " ") != std::string::npos ||
+                  run.err.find(package + "\n") != std::string::npos,
+              machine != host.machine)
         << package << ": " << run.err;
-  // This machine's own compiler comes with g++, and has no package of its
-  // own.
+  }
   EXPECT_NE(run.err.find(" g++ "), std::string::npos) << run.err;
-  EXPECT_EQ(run.err.find("g++-x86_64-linux-gnu"), std::string::npos) << run.err;
   EXPECT_NE(run.err.find("on Debian: apt-get install "), std::string::npos)
       << run.err;
   EXPECT_EQ(files_below(out), earlier);

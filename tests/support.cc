@@ -251,6 +251,15 @@ Result build_tree(const std::string &dir,
   return run_tool({CMAKE_COMMAND, "--build", dir});
 }
 
+std::vector<std::string> architectures() {
+  std::vector<std::string> lines;
+  std::istringstream table(contents(SOURCE_DIR "/tools/architectures"));
+  for (std::string line; std::getline(table, line);)
+    if (!line.empty() && line[0] != '#')
+      lines.push_back(line);
+  return lines;
+}
+
 std::vector<Release> changelog_releases() {
   std::vector<Release> releases;
   std::istringstream lines(contents(SOURCE_DIR "/CHANGELOG.md"));

@@ -168,6 +168,11 @@ void stop_each_way(
 /// capital, all else left out ("a `b` c" gives "ABC").
 std::string test_name(const std::string &text);
 
+/// The lines of tools/architectures, one an architecture, whose fields
+/// "|" parts: machine, triplet, Debian name, qemu, ELF machine, pie,
+/// packages, what it serves.
+std::vector<std::string> architectures();
+
 /// A release of CHANGELOG.md: its version and the start of its day, in
 /// seconds since 1970.
 struct Release {

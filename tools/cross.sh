@@ -27,7 +27,7 @@ line=$(architecture "$arch") || refuse "unknown architecture '$arch'"
 IFS='|' read -r machine triplet debian qemu elf _ <<<"$line"
 [ "$machine" != "$(uname -m)" ] || refuse "$machine is this machine's own: the native suite tests it"
 
-require "$triplet-g++:g++-$triplet" "qemu-$qemu:qemu-user"
+require "$triplet-g++:g++-$triplet" "qemu-${qemu%% *}:qemu-user"
 native_suite
 cd "$root"
 mkdir -p "build-$debian"

@@ -215,11 +215,11 @@ EOT
   echo "   static${pie:+-pie}, $(stat -c %s "$program") bytes"
   queue_suite "$name" "$program" "$(launcher "$label" "$qemu")"
   if [ "$label" = armv7l ]; then
-    # ARMv7 as Debian's armhf: the README says the ARMv6 of the Raspberry
-    # Pi 1 and Zero cannot run it.
+    # ARMv7 as Debian's armhf: the README sends the ARMv6 Raspberry Pi 1
+    # and Zero, which cannot run it, to the armv6l archive.
     status=$( (qemu-arm -cpu arm1176 "$program" </dev/null >/dev/null 2>&1; echo $?) 2>/dev/null)
     [ "$status" -eq 132 ] || fail "$name: under an ARMv6 CPU, status $status, not SIGILL"
-    echo "   an ARMv6 CPU (arm1176) stops it with SIGILL, as its README says"
+    echo "   an ARMv6 CPU (arm1176) stops it with SIGILL, as its README says: armv6l serves it"
   fi
 done < <(architectures)
 echo "== the static programs' tests"
