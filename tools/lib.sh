@@ -210,7 +210,7 @@ toolchain() {
 # "$3", unless its file "$2" is there already.
 native_build() {
   [ -x "$2" ] && return
-  echo "$script: building $3 in $root/build first"
+  echo "$script: first building $3 in $root/build"
   stoppable cmake -S "$root" -B "$root/build" >/dev/null
   stoppable cmake --build "$root/build" --target "$1" >/dev/null
 }

@@ -40,5 +40,5 @@ tests_passed() {
 # not there yet.
 native_suite() {
   suite=$root/build/tests/clockface_tests
-  native_build clockface_tests "$suite" "the tests, to run against the programs"
+  native_build clockface_tests "$suite" "the tests to run against the programs"
 }
