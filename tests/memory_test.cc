@@ -1,30 +1,44 @@
 // Memory use does not grow with the input.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <ostream>
+#include <string_view>
 #include <vector>
 
 #include "support.h"
 
 namespace {
 
-// The size of a stream and a 64-bit FNV-1a digest of its bytes, so that
-// outputs far larger than memory should hold can still be compared whole.
+// The size of a stream and a digest of its bytes, so that outputs far
+// larger than memory should hold can still be compared whole: each block
+// of 64 KiB hashed by the standard library, however the stream comes in
+// pieces, and the bytes after the last whole block kept as they are.
 struct Digest {
+  static constexpr size_t block_size = 64 * 1024;
   uint64_t size = 0;
   uint64_t hash = 14695981039346656037u;
+  std::string rest;
   void add(const char *p, size_t n) {
     size += n;
-    for (size_t i = 0; i < n; i++)
-      hash = (hash ^ static_cast<unsigned char>(p[i])) * 1099511628211u;
+    while (n > 0) {
+      const size_t take = std::min(n, block_size - rest.size());
+      rest.append(p, take);
+      p += take;
+      n -= take;
+      if (rest.size() == block_size) {
+        hash = (hash ^ std::hash<std::string_view>{}(rest)) * 1099511628211u;
+        rest.clear();
+      }
+    }
   }
   void add(const std::string &s) {
     add(s.data(), s.size());
   }
   bool operator==(const Digest &o) const {
-    return size == o.size && hash == o.hash;
+    return size == o.size && hash == o.hash && rest == o.rest;
   }
 };
 
