@@ -96,11 +96,21 @@ check_installed_readme() {
   if grep -q '](' "$1"; then fail "$2: its README links to a file"; fi
 }
 
-# Runs the tests "$3" against "$1", launched by "$2", and says how they
-# ended.
+# Runs the tests "$3" against "$1", launched by "$2", in as many of
+# GoogleTest's shards at once as there are processors (four at most, so
+# that each has tests to run), and says how each ended.
 suite() {
-  stoppable run_tests "$1" "$2" "$3" "$work/suite.log"
-  tests_passed "$1" "$work/suite.log"
+  local shards i
+  shards=$(nproc)
+  [ "$shards" -le 4 ] || shards=4
+  for ((i = 0; i < shards; i++)); do
+    GTEST_TOTAL_SHARDS=$shards GTEST_SHARD_INDEX=$i \
+      run_tests "$1" "$2" "$3" "$work/suite.$i.log" &
+  done
+  wait
+  for ((i = 0; i < shards; i++)); do
+    tests_passed "$1" "$work/suite.$i.log"
+  done
 }
 
 # The static programs' tests run in the background, as many at once as
