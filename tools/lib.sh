@@ -168,6 +168,20 @@ architecture() {
   return 1
 }
 
+# Prints the names of the files a release of the version "$1" holds but
+# the signature, SHA256SUMS first, one a line, from tools/architectures;
+# a pattern for "$1" makes each name a pattern.
+release_files() {
+  local machine debian
+  echo SHA256SUMS
+  echo "clockface-$1.tar.gz"
+  while IFS='|' read -r machine _; do echo "clockface-$1-$machine-linux.tar.gz"; done < <(architectures)
+  while IFS='|' read -r _ _ debian _; do echo "clockface_$1_$debian.deb"; done < <(architectures deb)
+  while IFS='|' read -r machine _; do echo "clockface-$1-1.$machine.rpm"; done < <(architectures rpm)
+  while IFS='|' read -r machine _; do echo "clockface-$1-1-$machine.pkg.tar.zst"; done < <(architectures arch)
+  echo PKGBUILD
+}
+
 # Prints the names of the files the SHA256SUMS "$1" lists, one a line,
 # from its lines of a sum, two blanks and a name without a slash; fails
 # if a line is of any other form.

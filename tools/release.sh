@@ -31,6 +31,7 @@
 # command that installs it, before anything is built; a release that
 # fails half way, or is stopped, leaves DIR as it was.
 set -euo pipefail
+shopt -s extglob
 export LC_ALL=C TZ=UTC
 umask 022
 # shellcheck source=tools/lib.sh
@@ -58,18 +59,15 @@ fi
 out=${out:-$root/build/release}
 
 # Succeeds when "$1" is a name that a release of this project gives a
-# file, of any version: the archives, the packages, the PKGBUILD,
-# SHA256SUMS and its signature.
+# file, of any version, or the signature of its sums.
 release_name() {
-  local v='[0-9][0-9A-Za-z.+~]*' machine triplet debian names=(PKGBUILD SHA256SUMS SHA256SUMS.asc)
-  [[ $1 =~ ^clockface-$v\.tar\.gz$ ]] && return
-  while IFS='|' read -r machine triplet debian _; do
-    [[ $1 =~ ^clockface-$v-$machine-linux\.tar\.gz$ ||
-      $1 =~ ^clockface_${v}_$debian\.deb$ ||
-      $1 =~ ^clockface-$v-1\.$machine\.rpm$ ||
-      $1 =~ ^clockface-$v-1-$machine\.pkg\.tar\.zst$ ]] && return
-  done < <(architectures)
-  [[ " ${names[*]} " == *" $1 "* ]]
+  local name
+  [ "$1" != SHA256SUMS.asc ] || return 0
+  while IFS= read -r name; do
+    # shellcheck disable=SC2053 # a pattern
+    [[ $1 == $name ]] && return
+  done < <(release_files '[0-9]*([0-9A-Za-z.+~])')
+  return 1
 }
 
 # The files of the release in DIR "$1", each ended by a NUL; fails
@@ -77,18 +75,19 @@ release_name() {
 # each named as a release names its files, SHA256SUMS naming every one
 # of them but itself and its signature, and every sum right.
 earlier_release() {
-  local file listed
+  local file listed entries
   [ -f "$1/SHA256SUMS" ] || return 1
   listed=$(sums_names "$1/SHA256SUMS") && [ -n "$listed" ] || return 1
-  while IFS= read -r -d '' file; do
+  mapfile -d '' -t entries < <(find "$1" -mindepth 1 -maxdepth 1 -printf '%P\0')
+  for file in "${entries[@]}"; do
     if [ ! -f "$1/$file" ] || [ -L "$1/$file" ] || ! release_name "$file"; then return 1; fi
     case $file in
     SHA256SUMS | SHA256SUMS.asc) ;;
     *) grep -qxF -- "$file" <<<"$listed" || return 1 ;;
     esac
-  done < <(find "$1" -mindepth 1 -maxdepth 1 -printf '%P\0')
+  done
   (cd "$1" && sha256sum --quiet --strict -c SHA256SUMS >/dev/null 2>&1) || return 1
-  find "$1" -mindepth 1 -maxdepth 1 -printf '%P\0'
+  printf '%s\0' "${entries[@]}"
 }
 # DIR is absent, empty, or an earlier release; anything else is the
 # user's, and is refused before anything is made.

@@ -68,12 +68,7 @@ if [ -e "$dir/SHA256SUMS.asc" ]; then
   echo "   SHA256SUMS.asc: a good signature, refused for a changed byte"
   signed=(SHA256SUMS.asc)
 fi
-want=(SHA256SUMS "clockface-$version.tar.gz")
-while IFS='|' read -r machine _; do want+=("clockface-$version-$machine-linux.tar.gz"); done < <(architectures)
-while IFS='|' read -r _ _ debian _; do want+=("clockface_${version}_$debian.deb"); done < <(architectures deb)
-while IFS='|' read -r machine _; do want+=("clockface-$version-1.$machine.rpm"); done < <(architectures rpm)
-while IFS='|' read -r machine _; do want+=("clockface-$version-1-$machine.pkg.tar.zst"); done < <(architectures arch)
-want+=(PKGBUILD)
+mapfile -t want < <(release_files "$version")
 diff <(printf '%s\n' "${want[@]}" "${signed[@]}" | sort) <(cd "$dir" && ls -A) ||
   fail "the release does not hold exactly the files above"
 sums_names "$dir/SHA256SUMS" >"$work/listed" || fail "SHA256SUMS has a line that is not a sum and a name"
