@@ -85,6 +85,15 @@ std::vector<Example> manual_examples() {
       });
 }
 
+// `text` folded by tools/fold.awk to `width` columns.
+std::string folded(const std::string &text, int width = 72) {
+  Result run = run_command({"awk", "-v", "width=" + std::to_string(width), "-f",
+                            SOURCE_DIR "/tools/fold.awk"},
+                           text);
+  EXPECT_EQ(run.status, 0) << all_output(run);
+  return run.out;
+}
+
 // Makes in `dir` the README of the static archive for the architecture
 // of the table line `line`, as tools/release.sh makes it from its
 // template and folds it; returns its path.
@@ -99,10 +108,7 @@ std::string static_readme(const std::string &dir, const std::string &line) {
                 SOURCE_DIR "/cmake/template.cmake"});
   EXPECT_EQ(run.status, 0) << all_output(run);
   const std::string path = dir + "/README-" + machine + ".md";
-  Result fold =
-      run_command({"awk", "-f", SOURCE_DIR "/tools/fold.awk", made}, "");
-  EXPECT_EQ(fold.status, 0) << all_output(fold);
-  std::ofstream(path) << fold.out;
+  std::ofstream(path) << folded(contents(made));
   return path;
 }
 
@@ -219,15 +225,6 @@ std::vector<std::string> broken_spans(const std::string &text) {
       broken.push_back(line);
   }
   return broken;
-}
-
-// `text` folded by tools/fold.awk to `width` columns.
-std::string folded(const std::string &text, int width = 72) {
-  Result run = run_command({"awk", "-v", "width=" + std::to_string(width), "-f",
-                            SOURCE_DIR "/tools/fold.awk"},
-                           text);
-  EXPECT_EQ(run.status, 0) << all_output(run);
-  return run.out;
 }
 
 } // namespace
