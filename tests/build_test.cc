@@ -300,8 +300,11 @@ TEST(Build, StaticLinksGiveAStaticProgram) {
   // instructions than the dynamic program's.
   if (std::string(VALGRIND).empty() || statically_linked())
     return;
-  const double dynamic = instructions(CLOCKFACE_PATH, "12:34\n");
-  const double alone = instructions(static_program, "12:34\n");
+  const std::string label = "instructions for a whole run of one record";
+  const double dynamic = number_after(bench_counts(CLOCKFACE_PATH, true),
+                                      label + " (dynamic program): ");
+  const double alone = number_after(bench_counts(static_program, true),
+                                    label + " (static program): ");
   std::printf("instructions for one record: %.0f dynamic, %.0f static\n",
               dynamic, alone);
   EXPECT_GT(alone, 0);

@@ -67,19 +67,23 @@ std::string contents(const std::string &path) {
   return s.str();
 }
 
-double instructions(const std::string &program, const std::string &input,
-                    Result *run) {
-  Result counted = run_command(
-      {VALGRIND, "--tool=callgrind", "--callgrind-out-file=/dev/null", program},
-      input, 300);
-  if (run)
-    *run = counted;
-  const std::string key = "Collected : ";
-  const size_t at = counted.err.find(key);
-  EXPECT_NE(at, std::string::npos) << counted.err;
-  return at == std::string::npos
-             ? 0.0
-             : std::stod(counted.err.substr(at + key.size()));
+std::string bench_counts(const std::string &program, bool smoke) {
+  std::vector<std::string> argv = {"bash", SOURCE_DIR "/bench/bench.sh",
+                                   "--no-timing", program};
+  if (smoke)
+    argv.insert(argv.begin() + 2, "--smoke");
+  Result run = run_command(argv, "", 300);
+  EXPECT_EQ(run.status, 0) << all_output(run);
+  EXPECT_EQ(run.err, "");
+  return run.out;
+}
+
+double number_after(const std::string &text, const std::string &label) {
+  const size_t at = text.find(label);
+  EXPECT_NE(at, std::string::npos) << "no " << label << " in:\n" << text;
+  if (at == std::string::npos)
+    return -1;
+  return std::strtod(text.c_str() + at + label.size(), nullptr);
 }
 
 static int status_of(int wstatus) {

@@ -136,11 +136,14 @@ bool static_link_works(const std::string &compiler, std::string &why);
 /// The bytes of the file at `path`; empty if it cannot be read.
 std::string contents(const std::string &path);
 
-/// The instructions `program` executes under callgrind on `input`, start-up
-/// included; 0 after a failure, which is reported. What the run wrote is
-/// stored in `run` if given.
-double instructions(const std::string &program, const std::string &input,
-                    Result *run = nullptr);
+/// What bench/bench.sh prints of the instructions `program` executes
+/// under callgrind, with the small counts of --smoke if `smoke`; a failed
+/// run is reported.
+std::string bench_counts(const std::string &program, bool smoke);
+
+/// The number that follows `label` in `text`, or -1 if none does, which is
+/// reported.
+double number_after(const std::string &text, const std::string &label);
 
 /// Everything `run` wrote, standard output then standard error, for the
 /// message of a failed command.
