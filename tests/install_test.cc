@@ -4,8 +4,10 @@
 // left as it was.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "support.h"
 
@@ -13,20 +15,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What an install puts under the prefix: the program, its manual and docs,
-// in the order files_below gives.
-const Files installed = {
-    "bin/clockface",
-    "share/doc/clockface/CHANGELOG.md",
-    "share/doc/clockface/LICENSE",
-    "share/doc/clockface/README.md",
-    "share/man/man1/clockface.1.gz",
-};
+// The components a plain install takes: the program, its manual and
+// README, and the license and changelog as they are.
+const std::vector<std::string> plain_install = {"Unspecified", "upstream"};
 
-// Checks that `root` + `prefix` holds a plain install and nothing else.
-void expect_installed(const fs::path &root, const std::string &prefix) {
+// Checks that `root` + `prefix` holds a plain install of the tree `build`,
+// what its installed-files lists and nothing else, each file as it should
+// be.
+void expect_installed(const fs::path &root, const std::string &prefix,
+                      const std::string &build) {
   const fs::path base = root / fs::path(prefix).relative_path();
-  ASSERT_EQ(files_below(root), prefixed(prefix, installed));
+  ASSERT_EQ(files_below(root), installed_below(build, prefix, plain_install));
   expect_program_and_manual(base.string());
   const fs::path doc = base / "share/doc/clockface";
   for (const char *file : {"LICENSE", "CHANGELOG.md"})
@@ -57,7 +56,7 @@ TEST_F(Install, HonoursPrefixAndDestdirGivenAtInstall) {
       {CMAKE_COMMAND, "--install", build, "--prefix", "/opt/clockface"},
       {"DESTDIR=" + root});
   ASSERT_EQ(run.status, 0) << all_output(run);
-  expect_installed(root, "/opt/clockface");
+  expect_installed(root, "/opt/clockface", build);
 }
 
 TEST_F(Install, HonoursDirectoriesGivenAtConfigureAndStrips) {
@@ -74,7 +73,7 @@ TEST_F(Install, HonoursDirectoriesGivenAtConfigureAndStrips) {
                         {"DESTDIR=" + root});
   ASSERT_EQ(run.status, 0) << all_output(run);
   EXPECT_EQ(run.err, "");
-  expect_installed(root, "/usr");
+  expect_installed(root, "/usr", build);
   if (std::string(READELF).empty())
     GTEST_SKIP() << "readelf was not found, so the sections are not checked";
   const std::string listed = sections(root + "/usr/bin/clockface");
@@ -99,19 +98,20 @@ TEST_F(Install, AfterBuildingTheProgramAloneIsWholeWithItsDocsAnywhere) {
   Result run = run_tool({CMAKE_COMMAND, "--install", build, "--prefix", "/usr"},
                         {"DESTDIR=" + root});
   ASSERT_EQ(run.status, 0) << all_output(run);
-  expect_installed(root, "/usr");
+  expect_installed(root, "/usr", build);
 
   // Installs the tree as it is now configured into the root `dir`, and
-  // checks it holds `files` under /usr; then uninstalls it, which must
-  // leave nothing.
+  // checks it holds what the tree lists; then runs `check` on it, and
+  // uninstalls it, which must leave nothing.
   auto install_and_uninstall = [&build](const std::string &dir,
-                                        const Files &files) {
+                                        const std::function<void()> &check) {
     Result in =
         run_tool({CMAKE_COMMAND, "--install", build, "--prefix", "/usr"},
                  {"DESTDIR=" + dir});
     ASSERT_EQ(in.status, 0) << all_output(in);
-    EXPECT_EQ(files_below(dir), prefixed("/usr", files));
+    EXPECT_EQ(files_below(dir), installed_below(build, "/usr", plain_install));
     expect_program_and_manual(dir + "/usr");
+    check();
     Result out = run_tool({CMAKE_COMMAND, "-DCMAKE_INSTALL_PREFIX=/usr", "-P",
                            build + "/uninstall.cmake"},
                           {"DESTDIR=" + dir});
@@ -123,8 +123,10 @@ TEST_F(Install, AfterBuildingTheProgramAloneIsWholeWithItsDocsAnywhere) {
   Result reconfigured =
       run_tool({CMAKE_COMMAND, "-DCLOCKFACE_INSTALL_DOCS=OFF", build});
   ASSERT_EQ(reconfigured.status, 0) << all_output(reconfigured);
-  install_and_uninstall(scratch.path + "/bare",
-                        {"bin/clockface", "share/man/man1/clockface.1.gz"});
+  const std::string bare = scratch.path + "/bare";
+  install_and_uninstall(bare, [&bare] {
+    EXPECT_FALSE(fs::exists(bare + "/usr/share/doc")) << "docs installed";
+  });
 
   // The license where a distribution keeps licenses apart, as Arch does;
   // the uninstall takes its directory too.
@@ -134,11 +136,15 @@ TEST_F(Install, AfterBuildingTheProgramAloneIsWholeWithItsDocsAnywhere) {
                            build});
   ASSERT_EQ(reconfigured.status, 0) << all_output(reconfigured);
   const std::string apart = scratch.path + "/apart";
-  install_and_uninstall(apart,
-                        {"bin/clockface", "share/doc/clockface/CHANGELOG.md",
-                         "share/doc/clockface/README.md",
-                         "share/licenses/clockface/LICENSE",
-                         "share/man/man1/clockface.1.gz"});
+  install_and_uninstall(apart, [&apart] {
+    const std::string doc = apart + "/usr/share/doc/clockface";
+    EXPECT_EQ(contents(apart + "/usr/share/licenses/clockface/LICENSE"),
+              contents(SOURCE_DIR "/LICENSE"));
+    EXPECT_FALSE(fs::exists(doc + "/LICENSE"));
+    EXPECT_EQ(contents(doc + "/CHANGELOG.md"),
+              contents(SOURCE_DIR "/CHANGELOG.md"));
+    expect_installed_readme(doc + "/README.md");
+  });
   EXPECT_FALSE(fs::exists(apart + "/usr/share/licenses/clockface"));
 }
 
@@ -152,8 +158,10 @@ TEST_F(Install, UninstallRemovesWhatTheInstallPutAndNothingElse) {
   fs::create_directories(prefix + "/bin");
   std::ofstream(prefix + "/bin/other") << "not clockface's\n";
   const Files others = {"bin/other"};
+  const Files installed = installed_below(build, "/", plain_install);
   Files all = installed;
-  all.insert(all.begin() + 1, "bin/other");
+  all.push_back("bin/other");
+  std::sort(all.begin(), all.end());
   auto uninstall = [&build](const std::vector<std::string> &env) {
     Result run = run_tool(
         {CMAKE_COMMAND, "--build", build, "--target", "uninstall"}, env);

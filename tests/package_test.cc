@@ -15,19 +15,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// What the Debian package puts under /usr, in the order files_below gives.
-const Files packaged = {
-    "bin/clockface",
-    "share/doc/clockface/README.md",
-    "share/doc/clockface/changelog.gz",
-    "share/doc/clockface/copyright",
-    "share/man/man1/clockface.1.gz",
-};
-
-// Checks the unpacked package in `root`, with its docs in Debian's forms.
-void expect_packaged(const fs::path &root) {
+// Checks the unpacked package in `root`, made from the tree `build`: what
+// the tree lists of the components it packs, with the docs in Debian's
+// forms.
+void expect_packaged(const fs::path &root, const std::string &build) {
   const fs::path base = root / "usr";
-  ASSERT_EQ(files_below(root), prefixed("/usr", packaged));
+  ASSERT_EQ(files_below(root),
+            installed_below(build, "/usr", {"Unspecified", "debian"}));
   expect_program_and_manual(base.string());
   const fs::path doc = base / "share/doc/clockface";
   expect_installed_readme((doc / "README.md").string());
@@ -135,7 +129,7 @@ TEST_F(Package, DebianPackageHoldsAWorkingProgram) {
   const std::string root = scratch.path + "/root";
   Result unpack = run_command({DPKG_DEB, "-x", deb, root}, "");
   ASSERT_EQ(unpack.status, 0) << all_output(unpack);
-  expect_packaged(root);
+  expect_packaged(root, plain_tree());
 }
 
 TEST_F(Package, DatedByTheChangelogUnlessSourceDateEpochSaysOtherwise) {

@@ -490,6 +490,24 @@ Files prefixed(const std::string &dir, const Files &files) {
   return below;
 }
 
+Files installed_below(const std::string &build, const std::string &prefix,
+                      const std::vector<std::string> &components) {
+  std::istringstream list(contents(build + "/installed-files"));
+  Files files;
+  for (std::string line; std::getline(list, line);) {
+    const size_t bar = line.find('|');
+    const std::string path = line.substr(bar + 1);
+    if (std::find(components.begin(), components.end(), line.substr(0, bar)) ==
+        components.end())
+      continue;
+    files.push_back(path[0] == '/' ? path.substr(1)
+                                   : prefixed(prefix, {path}).front());
+  }
+  EXPECT_FALSE(files.empty()) << build << "/installed-files lists none";
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
 std::string gunzipped(const std::string &path) {
   Result run = run_command({"gzip", "-dc", path}, "");
   EXPECT_EQ(run.status, 0) << path << ": " << run.err;

@@ -2,7 +2,7 @@
 # settings, and the files Debian keeps in /usr/share/doc/PACKAGE, made
 # from the project's own LICENSE and CHANGELOG.md. Included by
 # CMakeLists.txt once the changelog is read (read_changelog) and the
-# docs directory (`docs`) and gzip_copy() are there.
+# docs directory (`docs`), gzip_copy() and install_file() are there.
 
 # Writes `out` as a machine-readable copyright file for the license in
 # `license`: an MIT license with one line "Copyright (c) YEAR HOLDER".
@@ -49,8 +49,9 @@ gzip_copy(${docs}/changelog.in ${docs}/changelog.gz)
 add_custom_target(debian_docs ALL DEPENDS ${docs}/changelog.gz)
 add_dependencies(clockface debian_docs)
 # Installed only when asked for by name, as the package does.
-install(FILES ${docs}/copyright ${docs}/changelog.gz
-  DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT debian EXCLUDE_FROM_ALL)
+foreach(file ${docs}/copyright ${docs}/changelog.gz)
+  install_file(${file} ${CMAKE_INSTALL_DOCDIR} debian EXCLUDE_FROM_ALL)
+endforeach()
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
