@@ -273,6 +273,18 @@ rpmlint_clean() {
   grep -q ' 0 errors, 0 warnings' "$log" || { cat "$log"; return 1; }
 }
 
+# What the source's build installs under /usr with the license kept
+# apart, as the RPM and the Arch package keep it: the build's own list,
+# each path without its leading slash. The NOTICE and the license texts
+# of a static program go beside the LICENSE.
+stoppable cmake -S "$work/source" -B "$work/layout" -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr \
+  -DCLOCKFACE_INSTALL_LICENSEDIR=share/licenses/clockface >"$work/layout.log" 2>&1 ||
+  { cat "$work/layout.log"; fail "the source archive does not configure"; }
+mapfile -t listing < <(awk -F'|' '$1 == "Unspecified" || $1 == "upstream" {
+  print ($2 ~ /^\// ? substr($2, 2) : "usr/" $2) }' "$work/layout/installed-files" | sort)
+licensedir=$(printf '%s\n' "${listing[@]}" | sed -n 's|/LICENSE$||p')
+[ -n "$licensedir" ] || fail "the source's build installs no LICENSE"
+
 echo "== the RPM spec in the source archive"
 grep -q "^Version: *$version\$" "$spec" || fail "clockface.spec is not for $version"
 grep -qxF "Source0:        $download/%{name}-%{version}.tar.gz" "$spec" ||
@@ -301,14 +313,11 @@ while IFS='|' read -r arch _ debarch qemu _; do
   mkdir "$work/rpm-$arch"
   rpm2cpio "$rpmfile" | (cd "$work/rpm-$arch" && cpio -idm --quiet)
   check_installed_readme "$work/rpm-$arch/usr/share/doc/clockface/README.md" "$rpmfile"
-  check_notice "$work/rpm-$arch/usr/share/licenses/clockface" "$debarch" "$(basename "$rpmfile")"
-  mapfile -t files < <(rpm -qlp "$rpmfile" 2>/dev/null)
-  want_files=(/usr/bin/clockface /usr/share/doc/clockface
-    /usr/share/doc/clockface/{CHANGELOG.md,README.md}
-    /usr/share/licenses/clockface /usr/share/licenses/clockface/{LICENSE,NOTICE}
-    /usr/share/licenses/clockface/licenses /usr/share/man/man1/clockface.1.gz
-    "${texts[@]/#//usr/share/licenses/clockface/licenses/}")
-  diff <(printf '%s\n' "${files[@]}") <(printf '%s\n' "${want_files[@]}" | sort) ||
+  check_notice "$work/rpm-$arch/$licensedir" "$debarch" "$(basename "$rpmfile")"
+  # Its files but directories, as the build lists them, with the notice.
+  diff <(rpm -qp --qf '[%{FILEMODES:perms} /%{FILENAMES}\n]' "$rpmfile" 2>/dev/null |
+    sed -n 's|^[^d][^ ]* //||p' | sort) \
+    <(printf '%s\n' "${listing[@]}" "$licensedir/NOTICE" "${texts[@]/#/$licensedir/licenses/}" | sort) ||
     fail "$rpmfile holds other files"
   runner=$(launcher "$arch" "$qemu")
   if [ -z "$runner" ]; then
@@ -359,9 +368,7 @@ for line in "pkgname = clockface" "pkgver = $version-1" "arch = $pkg_machine" \
 done
 [ "$(grep -c '^depend = ' <<<"$pkginfo")" -eq 1 ] || fail ".PKGINFO: other dependencies:"$'\n'"$pkginfo"
 echo "   .PKGINFO: $version-1, MIT, depends on glibc"
-listing=(usr/bin/clockface usr/share/doc/clockface/{CHANGELOG.md,README.md}
-  usr/share/licenses/clockface/LICENSE usr/share/man/man1/clockface.1.gz)
-diff <(bsdtar -tf "$pkg" | grep -v -e '^\.' -e '/$') <(printf '%s\n' "${listing[@]}") ||
+diff <(bsdtar -tf "$pkg" | grep -v -e '^\.' -e '/$' | sort) <(printf '%s\n' "${listing[@]}") ||
   fail "$pkg holds other files"
 bsdtar -xOf "$pkg" usr/share/doc/clockface/README.md >"$work/pkg-README.md"
 check_installed_readme "$work/pkg-README.md" "$pkg"
