@@ -168,17 +168,31 @@ architecture() {
   return 1
 }
 
+# Prints the name of the release's file of the kind "$1" (source,
+# static, deb, rpm or arch) for the version "$2" and, but for the
+# source, the machine "$3" as that kind's column of tools/architectures
+# names it.
+release_name() {
+  case $1 in
+  source) echo "clockface-$2.tar.gz" ;;
+  static) echo "clockface-$2-$3-linux.tar.gz" ;;
+  deb) echo "clockface_$2_$3.deb" ;;
+  rpm) echo "clockface-$2-1.$3.rpm" ;;
+  arch) echo "clockface-$2-1-$3.pkg.tar.zst" ;;
+  esac
+}
+
 # Prints the names of the files a release of the version "$1" holds but
 # the signature, SHA256SUMS first, one a line, from tools/architectures;
 # a pattern for "$1" makes each name a pattern.
 release_files() {
   local machine debian
   echo SHA256SUMS
-  echo "clockface-$1.tar.gz"
-  while IFS='|' read -r machine _; do echo "clockface-$1-$machine-linux.tar.gz"; done < <(architectures)
-  while IFS='|' read -r _ _ debian _; do echo "clockface_$1_$debian.deb"; done < <(architectures deb)
-  while IFS='|' read -r machine _; do echo "clockface-$1-1.$machine.rpm"; done < <(architectures rpm)
-  while IFS='|' read -r machine _; do echo "clockface-$1-1-$machine.pkg.tar.zst"; done < <(architectures arch)
+  release_name source "$1"
+  while IFS='|' read -r machine _; do release_name static "$1" "$machine"; done < <(architectures)
+  while IFS='|' read -r _ _ debian _; do release_name deb "$1" "$debian"; done < <(architectures deb)
+  while IFS='|' read -r machine _; do release_name rpm "$1" "$machine"; done < <(architectures rpm)
+  while IFS='|' read -r machine _; do release_name arch "$1" "$machine"; done < <(architectures arch)
   echo PKGBUILD
 }
 

@@ -60,7 +60,7 @@ out=${out:-$root/build/release}
 
 # Succeeds when "$1" is a name that a release of this project gives a
 # file, of any version, or the signature of its sums.
-release_name() {
+is_release_name() {
   local name
   [ "$1" != SHA256SUMS.asc ] || return 0
   while IFS= read -r name; do
@@ -80,7 +80,7 @@ earlier_release() {
   listed=$(sums_names "$1/SHA256SUMS") && [ -n "$listed" ] || return 1
   mapfile -d '' -t entries < <(find "$1" -mindepth 1 -maxdepth 1 -printf '%P\0')
   for file in "${entries[@]}"; do
-    if [ ! -f "$1/$file" ] || [ -L "$1/$file" ] || ! release_name "$file"; then return 1; fi
+    if [ ! -f "$1/$file" ] || [ -L "$1/$file" ] || ! is_release_name "$file"; then return 1; fi
     case $file in
     SHA256SUMS | SHA256SUMS.asc) ;;
     *) grep -qxF -- "$file" <<<"$listed" || return 1 ;;
@@ -180,7 +180,7 @@ fi
 echo "source archive"
 run cmake --build "$work/dist" --target dist
 version=$(build_fact "$work/dist" version)
-archive=clockface-$version.tar.gz
+archive=$(release_name source "$version")
 cp "$work/dist/$archive" "$work/out/"
 tar -xzf "$work/out/$archive" -C "$work"
 src=$work/clockface-$version
@@ -215,7 +215,8 @@ build() {
 }
 
 while IFS='|' read -r machine _ _ _ _ _ _ serves; do
-  dir=clockface-$version-$machine-linux
+  dir=$(release_name static "$version" "$machine")
+  dir=${dir%.tar.gz}
   echo "static program: $machine"
   build "$work/static-$machine" "$machine" -DCLOCKFACE_STATIC=ON
   run cmake --install "$work/static-$machine" --strip --prefix "$work/stage-$machine"
@@ -239,7 +240,7 @@ while IFS='|' read -r machine _ debian _; do
   build "$work/deb-$debian" "$machine"
   run cpack --config "$work/deb-$debian/CPackConfig.cmake" -G DEB \
     -B "$work/deb-$debian/package"
-  cp "$work/deb-$debian/package/clockface_${version}_$debian.deb" "$work/out/"
+  cp "$work/deb-$debian/package/$(release_name deb "$version" "$debian")" "$work/out/"
 done < <(architectures deb)
 
 # The RPMs, from the spec the source archive carries, with the static
@@ -264,7 +265,7 @@ while IFS='|' read -r machine triplet _; do
   run "${bare_env[@]}" "CMAKE_TOOLCHAIN_FILE=$toolchain" rpmbuild -tb --nodeps \
     --with static --without check --target "$machine" "${rpm_defines[@]}" "${cross[@]}" \
     --define "_topdir $work/rpm-$machine" "$work/out/$archive"
-  cp "$work/rpm-$machine/RPMS/$machine/clockface-$version-1.$machine.rpm" "$work/out/"
+  cp "$work/rpm-$machine/RPMS/$machine/$(release_name rpm "$version" "$machine")" "$work/out/"
 done < <(architectures rpm)
 
 # The Arch Linux package, from the PKGBUILD of the release, with Arch's
@@ -292,7 +293,7 @@ fi
 run "${as_user[@]}" env -i -C "$arch_dir" "${bare_env[@]:2}" "HOME=$arch_dir" \
   "PACKAGER=$(build_fact "$work/dist" contact)" makepkg --nodeps --nocheck \
   --config "$arch_dir/makepkg.conf"
-cp "$arch_dir/clockface-$version-1-$pkg_machine.pkg.tar.zst" "$work/out/"
+cp "$arch_dir/$(release_name arch "$version" "$pkg_machine")" "$work/out/"
 
 (cd "$work/out" && sha256sum -- * >SHA256SUMS)
 # The signature is never in SHA256SUMS, so a signed release has the same

@@ -54,7 +54,8 @@ version=$(sums_version "$dir/SHA256SUMS")
 
 echo "== checksums and contents"
 mkdir "$work/source"
-tar -xzf "$dir/clockface-$version.tar.gz" -C "$work/source" --strip-components=1
+source_archive=$(release_name source "$version")
+tar -xzf "$dir/$source_archive" -C "$work/source" --strip-components=1
 (cd "$dir" && sha256sum --quiet -c SHA256SUMS) || fail "a checksum does not match"
 signed=()
 if [ -e "$dir/SHA256SUMS.asc" ]; then
@@ -153,7 +154,7 @@ check_notice() {
   # the package was built from.
   grep -Eq '^            \(apt-get source glibc=2\.[0-9]+-[0-9a-z.+~]+\)$' "$notice" ||
     fail "$3: NOTICE does not name glibc's source package"
-  grep -q "clockface-$version.tar.gz" "$notice" || fail "$3: NOTICE does not name clockface-$version.tar.gz"
+  grep -qF "$source_archive" "$notice" || fail "$3: NOTICE does not name $source_archive"
   grep -qxF "$contact" "$notice" || fail "$3: NOTICE does not name $contact"
   grep -qF "$url" "$notice" || fail "$3: NOTICE does not name $url"
   local draft=no
@@ -164,7 +165,8 @@ check_notice() {
 }
 
 while IFS='|' read -r label _ arch qemu machine pie _; do
-  name=clockface-$version-$label-linux
+  name=$(release_name static "$version" "$label")
+  name=${name%.tar.gz}
   echo "== $name.tar.gz"
   tar -xzf "$dir/$name.tar.gz" -C "$work"
   check_notice "$work/$name" "$arch" "$name"
@@ -239,7 +241,7 @@ promised_libc=$(tr '\n' ' ' <"$root/INSTALL.md" | grep -o 'C library 2\.[0-9]* o
   head -n 1 | cut -d. -f2 | cut -d' ' -f1)
 [ -n "$promised_libc" ] || fail "INSTALL.md names no oldest C library for the Debian packages"
 while IFS='|' read -r machine triplet arch qemu _; do
-  deb=$dir/clockface_${version}_$arch.deb
+  deb=$dir/$(release_name deb "$version" "$arch")
   echo "== $(basename "$deb")"
   [ "$(dpkg-deb -f "$deb" Architecture)" = "$arch" ] || fail "$deb: not Architecture: $arch"
   depends=$(dpkg-deb -f "$deb" Depends)
@@ -293,7 +295,7 @@ rpmlint_clean "$spec" || fail "rpmlint: clockface.spec"
 echo "   rpmlint: clean"
 
 while IFS='|' read -r arch _ debarch qemu _; do
-  rpmfile=$dir/clockface-$version-1.$arch.rpm
+  rpmfile=$dir/$(release_name rpm "$version" "$arch")
   echo "== $(basename "$rpmfile")"
   [ "$(rpm -qp --qf '%{ARCH}' "$rpmfile" 2>/dev/null)" = "$arch" ] || fail "$rpmfile: not for $arch"
   # What the static program holds, and where the project lives.
@@ -350,12 +352,12 @@ while IFS='|' read -r arch _ debarch qemu _; do
 done < <(architectures rpm)
 
 pkg_machine=$(architectures arch | cut -d'|' -f1)
-pkg=$dir/clockface-$version-1-$pkg_machine.pkg.tar.zst
+pkg=$dir/$(release_name arch "$version" "$pkg_machine")
 echo "== $(basename "$pkg")"
 # The PKGBUILD is the release's: its version, and the source archive's
 # checksum.
 grep -q "^pkgver=$version\$" "$dir/PKGBUILD" || fail "PKGBUILD: not pkgver=$version"
-sum=$(sha256sum "$dir/clockface-$version.tar.gz" | cut -c1-64)
+sum=$(sha256sum "$dir/$source_archive" | cut -c1-64)
 grep -q "^sha256sums=('$sum')\$" "$dir/PKGBUILD" || fail "PKGBUILD: not the source archive's sha256"
 for line in "url='$url'" "source=(\"\$pkgname-\$pkgver.tar.gz::$download/\$pkgname-\$pkgver.tar.gz\")" \
   "# Maintainer: $contact"; do
