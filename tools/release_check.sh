@@ -240,6 +240,16 @@ done
 promised_libc=$(tr '\n' ' ' <"$root/INSTALL.md" | grep -o 'C library 2\.[0-9]* or later' |
   head -n 1 | cut -d. -f2 | cut -d' ' -f1)
 [ -n "$promised_libc" ] || fail "INSTALL.md names no oldest C library for the Debian packages"
+# lintian over the Debian packages, in one run. It leaves a file of its
+# own in $TMPDIR: here the work directory.
+debs=()
+while IFS='|' read -r _ _ arch _; do
+  debs+=("$dir/$(release_name deb "$version" "$arch")")
+done < <(architectures deb)
+echo "== lintian: ${debs[*]##*/}"
+TMPDIR=$work stoppable lintian --fail-on error,warning --allow-root "${debs[@]}" ||
+  fail "lintian: ${debs[*]##*/}"
+echo "   clean"
 while IFS='|' read -r machine triplet arch qemu _; do
   deb=$dir/$(release_name deb "$version" "$arch")
   echo "== $(basename "$deb")"
@@ -259,8 +269,6 @@ while IFS='|' read -r machine triplet arch qemu _; do
     [ "$(dpkg-deb -f "$deb" "${field%%:*}")" = "${field#*:}" ] ||
       fail "$deb: ${field%%:*}: $(dpkg-deb -f "$deb" "${field%%:*}"), not ${field#*:}"
   done
-  # lintian leaves a file of its own in $TMPDIR: here the work directory.
-  TMPDIR=$work stoppable lintian --fail-on error,warning --allow-root "$deb" || fail "lintian: $deb"
   mkdir "$work/$arch"
   dpkg-deb -x "$deb" "$work/$arch"
   check_installed_readme "$work/$arch/usr/share/doc/clockface/README.md" "$deb"
@@ -291,8 +299,13 @@ echo "== the RPM spec in the source archive"
 grep -q "^Version: *$version\$" "$spec" || fail "clockface.spec is not for $version"
 grep -qxF "Source0:        $download/%{name}-%{version}.tar.gz" "$spec" ||
   fail "clockface.spec: Source0 is not the archive under $download"
-rpmlint_clean "$spec" || fail "rpmlint: clockface.spec"
-echo "   rpmlint: clean"
+# rpmlint over the spec and the RPMs, in one run.
+rpms=()
+while IFS='|' read -r arch _; do
+  rpms+=("$dir/$(release_name rpm "$version" "$arch")")
+done < <(architectures rpm)
+rpmlint_clean "$spec" "${rpms[@]}" || fail "rpmlint: clockface.spec ${rpms[*]##*/}"
+echo "   rpmlint, with the RPMs: clean"
 
 while IFS='|' read -r arch _ debarch qemu _; do
   rpmfile=$dir/$(release_name rpm "$version" "$arch")
@@ -304,8 +317,6 @@ while IFS='|' read -r arch _ debarch qemu _; do
     [ "$(rpm -qp --qf "%{${tag%%:*}}" "$rpmfile" 2>/dev/null)" = "${tag#*:}" ] ||
       fail "$rpmfile: ${tag%%:*} is $(rpm -qp --qf "%{${tag%%:*}}" "$rpmfile" 2>/dev/null), not ${tag#*:}"
   done
-  rpmlint_clean "$rpmfile" || fail "rpmlint: $rpmfile"
-  echo "   rpmlint: clean"
   # No C library newer than RHEL 8's, 2.28: what rpm found it needs.
   requires=$(rpm -qpR "$rpmfile" 2>/dev/null)
   while read -r minor; do
