@@ -92,6 +92,19 @@ Files named(const std::string &dir, const std::string &prefix) {
 
 } // namespace
 
+/// The tests that run a whole release of this tree into `out`, in a
+/// directory of their own; they skip where it cannot begin.
+class WholeRelease : public ::testing::Test {
+protected:
+  void SetUp() override {
+    std::string why;
+    if (!release_can_begin(why))
+      GTEST_SKIP() << why;
+  }
+  TempDir scratch;
+  const std::string out = scratch.path + "/release";
+};
+
 TEST(Release, SourceArchiveHoldsExactlyTheTrackedFiles) {
   std::string why;
   if (!checkout(why))
@@ -568,12 +581,7 @@ TEST(Release, StaticNoticeNamesWhatTheLinkPutIn) {
   }
 }
 
-TEST(Release, FailingHalfWayOrStoppedLeavesTheDirectoryAsItWas) {
-  std::string why;
-  if (!release_can_begin(why))
-    GTEST_SKIP() << why;
-  TempDir scratch;
-  const std::string out = scratch.path + "/release";
+TEST_F(WholeRelease, FailingHalfWayOrStoppedLeavesTheDirectoryAsItWas) {
   earlier_release(out);
   const Files earlier = files_below(out);
   const std::string bin = scratch.path + "/bin";
@@ -623,15 +631,10 @@ TEST(Release, FailingHalfWayOrStoppedLeavesTheDirectoryAsItWas) {
       });
 }
 
-TEST(Release, RefusesPlaceholderOrUnsafeSettingsToPublish) {
+TEST_F(WholeRelease, RefusesPlaceholderOrUnsafeSettingsToPublish) {
   // The settings pass the build's own check first: a placeholder, or a
   // value that could change a command, is refused before anything is
   // built or said, and DIR is never made.
-  std::string why;
-  if (!release_can_begin(why))
-    GTEST_SKIP() << why;
-  TempDir scratch;
-  const std::string out = scratch.path + "/release";
   struct Case {
     std::vector<std::string> args;
     std::string message;
