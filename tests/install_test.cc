@@ -15,17 +15,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The components a plain install takes: the program, its manual and
-// README, and the license and changelog as they are.
-const std::vector<std::string> plain_install = {"Unspecified", "upstream"};
-
 // Checks that `root` + `prefix` holds a plain install of the tree `build`,
 // what its installed-files lists and nothing else, each file as it should
 // be.
 void expect_installed(const fs::path &root, const std::string &prefix,
                       const std::string &build) {
   const fs::path base = root / fs::path(prefix).relative_path();
-  ASSERT_EQ(files_below(root), installed_below(build, prefix, plain_install));
+  ASSERT_EQ(files_below(root),
+            installed_below(build, "installed-files", prefix));
   expect_program_and_manual(base.string());
   const fs::path doc = base / "share/doc/clockface";
   for (const char *file : {"LICENSE", "CHANGELOG.md"})
@@ -109,7 +106,8 @@ TEST_F(Install, AfterBuildingTheProgramAloneIsWholeWithItsDocsAnywhere) {
         run_tool({CMAKE_COMMAND, "--install", build, "--prefix", "/usr"},
                  {"DESTDIR=" + dir});
     ASSERT_EQ(in.status, 0) << all_output(in);
-    EXPECT_EQ(files_below(dir), installed_below(build, "/usr", plain_install));
+    EXPECT_EQ(files_below(dir),
+              installed_below(build, "installed-files", "/usr"));
     expect_program_and_manual(dir + "/usr");
     check();
     Result out = run_tool({CMAKE_COMMAND, "-DCMAKE_INSTALL_PREFIX=/usr", "-P",
@@ -158,7 +156,7 @@ TEST_F(Install, UninstallRemovesWhatTheInstallPutAndNothingElse) {
   fs::create_directories(prefix + "/bin");
   std::ofstream(prefix + "/bin/other") << "not clockface's\n";
   const Files others = {"bin/other"};
-  const Files installed = installed_below(build, "/", plain_install);
+  const Files installed = installed_below(build, "installed-files", "/");
   Files all = installed;
   all.push_back("bin/other");
   std::sort(all.begin(), all.end());

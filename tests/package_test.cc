@@ -16,12 +16,10 @@ namespace fs = std::filesystem;
 namespace {
 
 // Checks the unpacked package in `root`, made from the tree `build`: what
-// the tree lists of the components it packs, with the docs in Debian's
-// forms.
+// the tree lists in deb-files, with the docs in Debian's forms.
 void expect_packaged(const fs::path &root, const std::string &build) {
   const fs::path base = root / "usr";
-  ASSERT_EQ(files_below(root),
-            installed_below(build, "/usr", {"Unspecified", "debian"}));
+  ASSERT_EQ(files_below(root), installed_below(build, "deb-files", "/usr"));
   expect_program_and_manual(base.string());
   const fs::path doc = base / "share/doc/clockface";
   expect_installed_readme((doc / "README.md").string());

@@ -490,20 +490,14 @@ Files prefixed(const std::string &dir, const Files &files) {
   return below;
 }
 
-Files installed_below(const std::string &build, const std::string &prefix,
-                      const std::vector<std::string> &components) {
-  std::istringstream list(contents(build + "/installed-files"));
+Files installed_below(const std::string &build, const std::string &list,
+                      const std::string &prefix) {
+  std::istringstream listed(contents(build + "/" + list));
   Files files;
-  for (std::string line; std::getline(list, line);) {
-    const size_t bar = line.find('|');
-    const std::string path = line.substr(bar + 1);
-    if (std::find(components.begin(), components.end(), line.substr(0, bar)) ==
-        components.end())
-      continue;
+  for (std::string path; std::getline(listed, path);)
     files.push_back(path[0] == '/' ? path.substr(1)
                                    : prefixed(prefix, {path}).front());
-  }
-  EXPECT_FALSE(files.empty()) << build << "/installed-files lists none";
+  EXPECT_FALSE(files.empty()) << build << "/" << list << " lists none";
   std::sort(files.begin(), files.end());
   return files;
 }

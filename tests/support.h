@@ -196,10 +196,11 @@ Files files_below(const std::string &dir);
 /// `files` as relative paths below the root, in the directory `dir`.
 Files prefixed(const std::string &dir, const Files &files);
 
-/// What the tree `build` installs of `components` under `prefix`, as its
-/// installed-files lists it, relative to the root and sorted.
-Files installed_below(const std::string &build, const std::string &prefix,
-                      const std::vector<std::string> &components);
+/// The files the tree `build` lists in its `list` (installed-files for a
+/// plain install, deb-files for the Debian package) under `prefix`,
+/// relative to the root and sorted.
+Files installed_below(const std::string &build, const std::string &list,
+                      const std::string &prefix);
 
 /// The bytes of the gzip file at `path`, uncompressed.
 std::string gunzipped(const std::string &path);

@@ -290,8 +290,7 @@ rpmlint_clean() {
 stoppable cmake -S "$work/source" -B "$work/layout" -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr \
   -DCLOCKFACE_INSTALL_LICENSEDIR=share/licenses/clockface >"$work/layout.log" 2>&1 ||
   { cat "$work/layout.log"; fail "the source archive does not configure"; }
-mapfile -t listing < <(awk -F'|' '$1 == "Unspecified" || $1 == "upstream" {
-  print ($2 ~ /^\// ? substr($2, 2) : "usr/" $2) }' "$work/layout/installed-files" | sort)
+mapfile -t listing < <(sed 's|^/||; t; s|^|usr/|' "$work/layout/installed-files" | sort)
 licensedir=$(printf '%s\n' "${listing[@]}" | sed -n 's|/LICENSE$||p')
 [ -n "$licensedir" ] || fail "the source's build installs no LICENSE"
 

@@ -2,7 +2,8 @@
 # settings, and the files Debian keeps in /usr/share/doc/PACKAGE, made
 # from the project's own LICENSE and CHANGELOG.md. Included by
 # CMakeLists.txt once the changelog is read (read_changelog) and the
-# docs directory (`docs`), gzip_copy() and install_file() are there.
+# docs directory (`docs`), gzip_copy(), install_file() and
+# write_installed() are there.
 
 # Writes `out` as a machine-readable copyright file for the license in
 # `license`: an MIT license with one line "Copyright (c) YEAR HOLDER".
@@ -65,10 +66,15 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# Everything but the upstream docs, the Debian docs in their place.
-set(CPACK_INSTALL_CMAKE_PROJECTS
-  "${PROJECT_BINARY_DIR};${PROJECT_NAME};Unspecified;/"
-  "${PROJECT_BINARY_DIR};${PROJECT_NAME};debian;/")
+# Everything but the upstream docs, the Debian docs in their place; the
+# package's files listed in deb-files.
+set(deb_components Unspecified debian)
+set(CPACK_INSTALL_CMAKE_PROJECTS "")
+foreach(component ${deb_components})
+  list(APPEND CPACK_INSTALL_CMAKE_PROJECTS
+    "${PROJECT_BINARY_DIR};${PROJECT_NAME};${component};/")
+endforeach()
+write_installed(deb-files deb_files ${deb_components})
 # The same package from the same source, wherever, whenever and under
 # whatever umask it is made: its timestamps are the date of the newest
 # changelog entry unless SOURCE_DATE_EPOCH says otherwise, its directories
