@@ -1,6 +1,6 @@
-// The benchmark script: what its command line takes, and that it leaves
-// nothing behind, however it ends. Its --help is checked with every
-// script's in scripts_test.cc.
+// The benchmark script: what its command line takes. Its --help is
+// checked with every script's in scripts_test.cc, its stops in
+// bench_stop_test.cc.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -29,7 +29,10 @@ bool empty(const std::string &dir) {
 
 } // namespace
 
-TEST(Bench, RefusesABadCommandLineAtOnce) {
+/// The benchmark script of this tree.
+class Bench : public TreeTest {};
+
+TEST_F(Bench, RefusesABadCommandLineAtOnce) {
   const std::vector<std::vector<std::string>> refused = {
       {"-n", "abc"},
       {"-n"},
@@ -56,30 +59,4 @@ TEST(Bench, RefusesABadCommandLineAtOnce) {
         << line << ": " << run.err;
     EXPECT_TRUE(empty(tmp.path)) << line << ": files left behind";
   }
-}
-
-TEST(Bench, StopsAtOnceWithWhatItStartedAndRemovesItsFiles) {
-  // HUP, INT and TERM, each to the script alone (as kill PID sends it) and
-  // to its process group (as Ctrl-C at a terminal does), while it makes its
-  // input: here an awk that never ends, so the script ends only if it
-  // stops what it waits for.
-  TempDir bin;
-  write_script(bin.path + "/awk",
-               "#!/bin/sh\n: >\"$STARTED\"\nexec sleep 600\n");
-  const std::string path = bin.path + ":" + std::getenv("PATH");
-  TempDir tmp, marks;
-  stop_each_way(
-      [&](const std::string &mark, std::string &started) {
-        started = marks.path + "/started";
-        fs::remove(started);
-        return spawn(bench({"--no-callgrind", clockface_path()}), [&] {
-          tmpdir(tmp.path)();
-          setenv("PATH", path.c_str(), 1);
-          setenv("STARTED", started.c_str(), 1);
-          putenv(const_cast<char *>(mark.c_str()));
-        });
-      },
-      [&](const std::string &what, int) {
-        EXPECT_TRUE(empty(tmp.path)) << what << ": files left behind";
-      });
 }

@@ -8,7 +8,10 @@
 
 #include "support.h"
 
-TEST(Build, WithoutGoogleTestTheProgramBuildsAndTheTestsFail) {
+/// This tree's build.
+class Build : public TreeTest {};
+
+TEST_F(Build, WithoutGoogleTestTheProgramBuildsAndTheTestsFail) {
   TempDir scratch;
   const std::string build = scratch.path + "/build";
   Result configure =
@@ -42,7 +45,7 @@ TEST(Build, WithoutGoogleTestTheProgramBuildsAndTheTestsFail) {
       << tests.out;
 }
 
-TEST(Build, SuiteSaysOnceThatTheProgramUnderTestCannotRun) {
+TEST_F(Build, SuiteSaysOnceThatTheProgramUnderTestCannotRun) {
   // Every test would fail on empty output; the suite says why once instead.
   struct Case {
     std::string program, launcher, path, trouble;
@@ -113,7 +116,7 @@ bool has_make() {
 
 } // namespace
 
-TEST(Build, HardensTheOptimisedBuildsAndHonoursTheCallersFlags) {
+TEST_F(Build, HardensTheOptimisedBuildsAndHonoursTheCallersFlags) {
   if (!has_make())
     GTEST_SKIP() << "make is not installed, and these flags are read from the "
                     "makefiles CMake writes for it";
@@ -214,7 +217,7 @@ TEST(Build, HardensTheOptimisedBuildsAndHonoursTheCallersFlags) {
   }
 }
 
-TEST(Build, ConfiguredWithNoOptionsIsAHardenedDynamicReleaseBuild) {
+TEST_F(Build, ConfiguredWithNoOptionsIsAHardenedDynamicReleaseBuild) {
   // What INSTALL.md promises of a tree configured with nothing at all: no
   // option, no flags from the environment, the compiler CMake finds.
   if (!has_make())
@@ -246,7 +249,7 @@ TEST(Build, ConfiguredWithNoOptionsIsAHardenedDynamicReleaseBuild) {
   EXPECT_EQ(got.compile.find("-fsanitize"), std::string::npos) << got.compile;
 }
 
-TEST(Build, StaticLinksGiveAStaticProgram) {
+TEST_F(Build, StaticLinksGiveAStaticProgram) {
   // Asked for with the switch or in the caller's linker flags: either way
   // no program interpreter, and static-pie where the C library has it.
   if (std::string(READELF).empty())
@@ -311,7 +314,7 @@ TEST(Build, StaticLinksGiveAStaticProgram) {
   EXPECT_LT(alone, dynamic);
 }
 
-TEST(Build, StaticLinkProbeSaysWhyWhereTheCompilerCannotLinkStatically) {
+TEST_F(Build, StaticLinkProbeSaysWhyWhereTheCompilerCannotLinkStatically) {
   // As on Fedora without glibc-static: the static tests skip, saying why,
   // in place of failing.
   TempDir bin;
@@ -330,7 +333,7 @@ TEST(Build, StaticLinkProbeSaysWhyWhereTheCompilerCannotLinkStatically) {
   EXPECT_NE(why.find("ld: cannot find -lc"), std::string::npos) << why;
 }
 
-TEST(Build, ConfigureRefusesSettingsThatWouldChangeACommand) {
+TEST_F(Build, ConfigureRefusesSettingsThatWouldChangeACommand) {
   // The maintainer and the home page go into shell commands, RPM macros
   // and package fields.
   struct Case {
@@ -356,7 +359,7 @@ TEST(Build, ConfigureRefusesSettingsThatWouldChangeACommand) {
   }
 }
 
-TEST(Build, ConfigureRefusesAChangelogThatDisagreesWithTheVersion) {
+TEST_F(Build, ConfigureRefusesAChangelogThatDisagreesWithTheVersion) {
   // The newest entry of CHANGELOG.md must be the version in project().
   struct Case {
     const char *what, *from, *to, *message;
@@ -388,7 +391,7 @@ TEST(Build, ConfigureRefusesAChangelogThatDisagreesWithTheVersion) {
   }
 }
 
-TEST(Build, GlyphTablesRefuseARowOfTheWrongLength) {
+TEST_F(Build, GlyphTablesRefuseARowOfTheWrongLength) {
   // A row one character short or long would shift every glyph after it:
   // the renderer must not compile so.
   // g++ and clang++ both quote the assertion's message.

@@ -114,7 +114,10 @@ std::string static_readme(const std::string &dir, const std::string &line) {
 
 } // namespace
 
-TEST(Docs, ExamplesWriteWhatTheDocumentsShow) {
+/// The documents of this tree.
+class Docs : public TreeTest {};
+
+TEST_F(Docs, ExamplesWriteWhatTheDocumentsShow) {
   if (launched())
     GTEST_SKIP() << "the examples run the program by its name, without the "
                     "launcher";
@@ -154,7 +157,7 @@ TEST(Docs, ExamplesWriteWhatTheDocumentsShow) {
   }
 }
 
-TEST(Docs, ManualPageNamesTheProgramItsVersionDateAndDescription) {
+TEST_F(Docs, ManualPageNamesTheProgramItsVersionDateAndDescription) {
   // The build puts in the version, as Linux manual pages name it in
   // their footer, in place of the formatter's default; the date of the
   // changelog's entry for it, as mdoc writes a date; and the one-line
@@ -229,7 +232,7 @@ std::vector<std::string> broken_spans(const std::string &text) {
 
 } // namespace
 
-TEST(Docs, NoCodeSpanIsBrokenAcrossLines) {
+TEST_F(Docs, NoCodeSpanIsBrokenAcrossLines) {
   for (const char *document : documents) {
     SCOPED_TRACE(document);
     EXPECT_EQ(broken_spans(contents(SOURCE_DIR "/" + std::string(document))),
@@ -251,7 +254,7 @@ TEST(Docs, NoCodeSpanIsBrokenAcrossLines) {
   }
 }
 
-TEST(Docs, FoldBreaksAtBlanksOutsideCodeSpans) {
+TEST_F(Docs, FoldBreaksAtBlanksOutsideCodeSpans) {
   struct Case {
     const char *in, *out;
   };
@@ -268,7 +271,7 @@ TEST(Docs, FoldBreaksAtBlanksOutsideCodeSpans) {
     EXPECT_EQ(folded(c.in, 13), c.out) << c.in;
 }
 
-TEST(Docs, InstallNamesTheStaticProgramOfEveryArchitecture) {
+TEST_F(Docs, InstallNamesTheStaticProgramOfEveryArchitecture) {
   // Its list of the static archives is the table's.
   const std::string install = unfolded(contents(SOURCE_DIR "/INSTALL.md"));
   const size_t list = install.find("for each ARCH as `uname -m` prints it:");
@@ -282,7 +285,7 @@ TEST(Docs, InstallNamesTheStaticProgramOfEveryArchitecture) {
   }
 }
 
-TEST(Docs, EveryChecksumCommandChecksTheFilesAtHand) {
+TEST_F(Docs, EveryChecksumCommandChecksTheFilesAtHand) {
   // A user who downloaded one file of a release has it alone: a plain
   // sha256sum -c fails on all the others.
   for (const char *document : documents) {
@@ -294,7 +297,7 @@ TEST(Docs, EveryChecksumCommandChecksTheFilesAtHand) {
   }
 }
 
-TEST(Docs, RelativeLinksReachTheirFiles) {
+TEST_F(Docs, RelativeLinksReachTheirFiles) {
   for (const char *document : documents)
     EXPECT_EQ(broken_links(SOURCE_DIR "/" + std::string(document)), Files{})
         << document;

@@ -42,7 +42,7 @@ std::string sections(const std::string &path) {
 } // namespace
 
 /// The tests that install; those from the tree they share take plain_tree().
-class Install : public ::testing::Test {};
+class Install : public TreeTest {};
 
 TEST_F(Install, HonoursPrefixAndDestdirGivenAtInstall) {
   const std::string build = plain_tree();
@@ -209,4 +209,20 @@ TEST_F(Install, UninstallRemovesWhatTheInstallPutAndNothingElse) {
   EXPECT_EQ(removed.status, 0) << all_output(removed);
   EXPECT_EQ(files_below(elsewhere), Files{});
   EXPECT_EQ(files_below(prefix), others);
+}
+
+TEST(Installed, ReadmeAndManualPageBesideTheProgramAreThisSources) {
+  // The program under test as a package installs it, with its docs
+  // beside it: the installed README, of this version, and the manual page
+  // this source's build makes. The release check runs it against every
+  // package's program.
+  const fs::path prefix =
+      fs::path(clockface_path()).parent_path().parent_path();
+  const fs::path readme = prefix / "share/doc/clockface/README.md";
+  if (!another_build() || !fs::exists(readme))
+    GTEST_SKIP() << "the program under test is not installed with its docs "
+                    "(the Install tests install this tree's)";
+  expect_installed_readme(readme.string());
+  EXPECT_EQ(gunzipped((prefix / "share/man/man1/clockface.1.gz").string()),
+            contents(BINARY_DIR "/man/clockface.1"));
 }

@@ -145,6 +145,9 @@ TEST(Performance, InstructionsPerRecordStayWithinBudget) {
     GTEST_SKIP() << "valgrind cannot run a sanitized program";
   if (std::string(BUILD_TYPE) != "Release")
     GTEST_SKIP() << "the budget is for Release builds, not " << BUILD_TYPE;
+  if (another_build())
+    GTEST_SKIP() << "the budget is this tree's build's, and the program under "
+                    "test is another build's";
 
   // The benchmark's count: the instructions of its records under
   // callgrind, less those of a run on empty input, against its budget.

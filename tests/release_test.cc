@@ -36,12 +36,11 @@ void earlier_release(const std::string &dir) {
 std::string script_checkout(const std::string &dir) {
   Result made = run_tool(
       {"sh", "-c",
-       "mkdir -p \"$0/tools\" && cp \"$1/release.sh\" \"$1/lib.sh\" "
-       "\"$1/architectures\" \"$1/needs\" \"$0/tools/\" && cd \"$0\" && "
-       "git init -q && "
-       "git add tools && git -c user.name=t -c user.email=t@example.invalid "
-       "commit -q -m tools",
-       dir, SOURCE_DIR "/tools"},
+       "mkdir -p \"$0/packaging\" && cp -r \"$1/tools\" \"$0/\" && "
+       "cd \"$1\" && cp --parents packaging/kinds packaging/*/kind.sh "
+       "\"$0/\" && cd \"$0\" && git init -q && git add tools packaging && "
+       "git -c user.name=t -c user.email=t@example.invalid commit -q -m tools",
+       dir, SOURCE_DIR},
       {"GIT_CEILING_DIRECTORIES=" + dir, "HOME=" + dir});
   EXPECT_EQ(made.status, 0) << all_output(made);
   return dir + "/tools/release.sh";
@@ -111,9 +110,9 @@ TEST(Release, SourceArchiveHoldsExactlyTheTrackedFiles) {
     GTEST_SKIP() << why;
   TempDir scratch;
   const std::string name = "clockface-" PROJECT_VERSION;
-  Result dist =
-      run_tool({CMAKE_COMMAND, "-DSOURCE_DIR=" SOURCE_DIR, "-DNAME=" + name,
-                "-DOUT=" + scratch.path, "-P", SOURCE_DIR "/cmake/dist.cmake"});
+  Result dist = run_tool({CMAKE_COMMAND, "-DSOURCE_DIR=" SOURCE_DIR,
+                          "-DNAME=" + name, "-DOUT=" + scratch.path, "-P",
+                          SOURCE_DIR "/packaging/source/dist.cmake"});
   ASSERT_EQ(dist.status, 0) << all_output(dist);
   ASSERT_EQ(files_below(scratch.path), Files{name + ".tar.gz"});
 
@@ -192,8 +191,8 @@ TEST(Release, SourceArchiveIsTheLastCommitOfACheckoutOfItsOwn) {
   auto dist = [&](const std::string &source, const std::string &out) {
     fs::create_directories(out);
     return run_tool({CMAKE_COMMAND, "-DSOURCE_DIR=" + source, "-DNAME=t-1",
-                     "-DOUT=" + out, "-DSPEC=" + spec, "-P",
-                     SOURCE_DIR "/cmake/dist.cmake"},
+                     "-DOUT=" + out, "-DADD=" + spec, "-P",
+                     SOURCE_DIR "/packaging/source/dist.cmake"},
                     env);
   };
 
@@ -462,8 +461,8 @@ TEST(Release, RefusesInALineWhatIsNotTheLastCommitOfACheckout) {
 }
 
 TEST(Release, StaticNoticeNamesWhatTheLinkPutIn) {
-  // tools/notice.sh reads a static program's link map: the notice names
-  // each library with the version dpkg has of it and the source it was
+  // packaging/static/notice.sh reads a static program's link map: the notice
+  // names each library with the version dpkg has of it and the source it was
   // built from, a library the link gains shows in it, and the build's own
   // objects never do: link-time optimisation's, made in the temporary
   // directory, among them (with -g, its debug objects too).
@@ -520,7 +519,8 @@ TEST(Release, StaticNoticeNamesWhatTheLinkPutIn) {
     const std::string out = tree + "/notice";
     fs::create_directories(out);
     auto notice_sh = [&] {
-      return run_tool({"/bin/bash", SOURCE_DIR "/tools/notice.sh", tree, out});
+      return run_tool(
+          {"/bin/bash", SOURCE_DIR "/packaging/static/notice.sh", tree, out});
     };
     Result made = notice_sh();
     ASSERT_EQ(made.status, 0) << c.what << ": " << all_output(made);
@@ -573,8 +573,8 @@ TEST(Release, StaticNoticeNamesWhatTheLinkPutIn) {
     ASSERT_EQ(configured.status, 0) << all_output(configured);
     const std::string out = tree + "/draft" + args.back();
     fs::create_directories(out);
-    Result made =
-        run_tool({"/bin/bash", SOURCE_DIR "/tools/notice.sh", tree, out});
+    Result made = run_tool(
+        {"/bin/bash", SOURCE_DIR "/packaging/static/notice.sh", tree, out});
     ASSERT_EQ(made.status, 0) << args[0] << ": " << all_output(made);
     EXPECT_EQ(contents(out + "/NOTICE").rfind("DRAFT, NOT TO PUBLISH.", 0), 0u)
         << args[0] << ": " << contents(out + "/NOTICE");
@@ -587,9 +587,24 @@ TEST_F(WholeRelease, FailingHalfWayOrStoppedLeavesTheDirectoryAsItWas) {
   const std::string bin = scratch.path + "/bin";
   fs::create_directories(bin);
 
-  // A compiler for one architecture that fails: the source archive and the
-  // x86_64 program are made, then the aarch64 one fails.
-  write_script(bin + "/aarch64-linux-gnu-g++", "#!/bin/sh\nexit 1\n");
+  // The compiler of an architecture other than this machine's that fails:
+  // the release goes as far as that architecture's static program, the
+  // source archive made, and fails there, whatever the order of the table.
+  struct utsname host;
+  ASSERT_EQ(uname(&host), 0);
+  std::string other, triplet, own;
+  for (const std::string &line : architectures()) {
+    const std::string machine = line.substr(0, line.find('|'));
+    const std::string its =
+        line.substr(machine.size() + 1,
+                    line.find('|', machine.size() + 1) - machine.size() - 1);
+    if (machine == host.machine)
+      own = its;
+    else if (other.empty())
+      other = machine, triplet = its;
+  }
+  ASSERT_FALSE(other.empty()) << "the table has no other architecture";
+  write_script(bin + "/" + triplet + "-g++", "#!/bin/sh\nexit 1\n");
   const std::string mark =
       "CLOCKFACE_TEST_RUN=release-" + std::to_string(getpid());
   Child failing = start_release(bin, out, mark);
@@ -600,24 +615,31 @@ TEST_F(WholeRelease, FailingHalfWayOrStoppedLeavesTheDirectoryAsItWas) {
   close(failing.out);
   close(failing.err);
   EXPECT_EQ(status, 1) << said_out << err;
-  EXPECT_NE(said_out.find("static program: x86_64\nstatic program: aarch64\n"),
-            std::string::npos)
-      << "it did not fail half way:\n"
+  // Its last line says the step that failed, after the source archive's.
+  const std::string last =
+      said_out.substr(said_out.rfind('\n', said_out.size() - 2) + 1);
+  EXPECT_TRUE(said_out.rfind("[1/", 0) == 0 &&
+              said_out.find(" source\n") != std::string::npos &&
+              last.find("] static " + other + "\n") != std::string::npos)
+      << "it did not fail half way, at the static program for " << other
+      << ":\n"
       << said_out;
   EXPECT_NE(err.find("release.sh: failed: "), std::string::npos) << err;
   // The end of the failed step's own output comes first, and no earlier
   // step's.
-  EXPECT_NE(err.find("aarch64-linux-gnu-g++"), std::string::npos) << err;
+  EXPECT_NE(err.find(triplet + "-g++"), std::string::npos) << err;
   EXPECT_EQ(err.find("-- Installing: "), std::string::npos) << err;
   EXPECT_EQ(files_below(out), earlier);
   EXPECT_EQ(named(scratch.path, ".clockface-release"), Files{});
   EXPECT_TRUE(processes_with(mark).empty());
-  fs::remove(bin + "/aarch64-linux-gnu-g++");
+  fs::remove(bin + "/" + triplet + "-g++");
 
   // Stopped while it builds, here by a compiler that never ends: each of
   // HUP, INT and TERM, to the script alone and to its process group, ends
   // it, and what it started, at once.
-  write_script(bin + "/x86_64-linux-gnu-g++",
+  // This machine's compiler, for its static program, wherever it stands
+  // in the table.
+  write_script(bin + "/" + own + "-g++",
                "#!/bin/sh\n: >\"$STARTED\"\nexec sleep 600\n");
   stop_each_way(
       [&](const std::string &run_mark, std::string &started) {

@@ -2,6 +2,8 @@
 // it does not know.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <filesystem>
 #include <regex>
 #include <set>
 
@@ -30,7 +32,8 @@ std::set<std::string> options_of(const std::string &script) {
 } // namespace
 
 /// The project's scripts, one a test.
-class Scripts : public ::testing::TestWithParam<const char *> {};
+class Scripts : public TreeTest,
+                public ::testing::WithParamInterface<std::string> {};
 
 TEST_P(Scripts, HelpSaysWhatTheScriptIsForThenItsUsageAndEveryOption) {
   // Its --help (and -h) goes to standard output, begins with what the
@@ -74,11 +77,28 @@ TEST_P(Scripts, HelpSaysWhatTheScriptIsForThenItsUsageAndEveryOption) {
   EXPECT_NE(bad.err.find("\nusage: " + script), std::string::npos) << bad.err;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Each, Scripts,
-    ::testing::Values("tools/release.sh", "tools/notice.sh",
-                      "tools/release_check.sh", "tools/cross.sh",
-                      "tests/manual_lint.sh", "bench/bench.sh", ".ci/run"),
-    [](const ::testing::TestParamInfo<const char *> &info) {
-      return test_name(info.param);
-    });
+// The tree's scripts: each file that starts with "#!", but in a build
+// tree or in git's own, as git ls-files would list them, in a checkout or
+// in the unpacked source archive alike.
+std::vector<std::string> scripts() {
+  namespace fs = std::filesystem;
+  std::vector<std::string> found;
+  const fs::path top = SOURCE_DIR;
+  for (auto at = fs::recursive_directory_iterator(top);
+       at != fs::recursive_directory_iterator(); ++at) {
+    if (at->is_directory() && (at->path().filename() == ".git" ||
+                               fs::exists(at->path() / "CMakeCache.txt"))) {
+      at.disable_recursion_pending();
+      continue;
+    }
+    if (at->is_regular_file() && contents(at->path()).rfind("#!", 0) == 0)
+      found.push_back(fs::relative(at->path(), top).string());
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+INSTANTIATE_TEST_SUITE_P(Each, Scripts, ::testing::ValuesIn(scripts()),
+                         [](const ::testing::TestParamInfo<std::string> &info) {
+                           return test_name(info.param);
+                         });

@@ -19,6 +19,17 @@
 #include <thread>
 #include <unistd.h>
 
+bool another_build() {
+  const char *program = std::getenv("CLOCKFACE_TEST_PROGRAM");
+  return program && *program;
+}
+
+void TreeTest::SetUp() {
+  if (another_build())
+    GTEST_SKIP() << "this tests the tree's own build, and the program under "
+                    "test is another build's";
+}
+
 std::string clockface_path() {
   const char *program = std::getenv("CLOCKFACE_TEST_PROGRAM");
   return program && *program ? program : CLOCKFACE_PATH;
@@ -301,8 +312,12 @@ std::string test_name(const std::string &text) {
 std::string plain_tree() {
   if (const char *built = std::getenv("CLOCKFACE_PLAIN_TREE"))
     return built;
-  const std::string dir = BINARY_DIR "/tests/trees/plain";
-  Result built = build_tree(dir, {"-DBUILD_TESTING=OFF"});
+  const std::string dir = PLAIN_TREE;
+  std::vector<std::string> args;
+  std::istringstream listed(PLAIN_ARGS);
+  for (std::string arg; listed >> arg;)
+    args.push_back(arg);
+  Result built = build_tree(dir, args);
   EXPECT_EQ(built.status, 0) << "plain: " << all_output(built);
   return built.status == 0 ? dir : "";
 }
@@ -542,13 +557,24 @@ void expect_installed_readme(const std::string &path) {
       << path << ":\n"
       << readme;
   EXPECT_NE(readme.find("`man clockface`"), std::string::npos) << readme;
-  // Where the license is, for each way of installing it.
-  EXPECT_NE(unfolded(readme).find(
-                "`LICENSE` beside this file when installed from the source, "
-                "in `copyright` beside it from the Debian package, and in "
-                "`/usr/share/licenses/clockface/` from the RPM"),
-            std::string::npos)
-      << readme;
+  // It says where the license is, wherever this way of installing puts it:
+  // beside it as LICENSE or as Debian's copyright, or apart, as the RPM
+  // and the Arch package keep it.
+  namespace fs = std::filesystem;
+  const fs::path doc = fs::path(path).parent_path();
+  const std::string text = unfolded(readme);
+  bool found = false;
+  for (const auto &[file, named] :
+       {std::pair<fs::path, std::string>{doc / "LICENSE", "`LICENSE`"},
+        {doc / "copyright", "`copyright`"},
+        {doc.parent_path().parent_path() / "licenses/clockface/LICENSE",
+         "`/usr/share/licenses/clockface/`"}})
+    if (fs::exists(file)) {
+      found = true;
+      EXPECT_NE(text.find(named), std::string::npos)
+          << path << " does not name " << named << ", where the license is";
+    }
+  EXPECT_TRUE(found) << "no license where " << path << " could say";
   EXPECT_EQ(broken_links(path), Files{}) << path;
 }
 

@@ -115,6 +115,17 @@ int wait_for(pid_t pid, int seconds, struct rusage *usage = nullptr);
 /// the one this tree built.
 std::string clockface_path();
 
+/// True when the program under test is another build's, named in
+/// $CLOCKFACE_TEST_PROGRAM: a static program or a package's.
+bool another_build();
+
+/// The tests of this tree's build, install, documents and scripts, rather
+/// than of the program under test: they skip when that is another build's.
+class TreeTest : public ::testing::Test {
+protected:
+  void SetUp() override;
+};
+
 /// The command that runs the program under test: the launcher named in
 /// $CLOCKFACE_TEST_LAUNCHER (words parted by blanks, such as an emulator
 /// and its options), if any, then clockface_path().

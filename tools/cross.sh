@@ -39,6 +39,5 @@ stoppable cmake --build "build-$debian" --target clockface
   fail "build-$debian/clockface is not built for $elf"
 
 log=build-$debian/tests.log
-stoppable run_tests "$root/build-$debian/clockface" "qemu-$qemu -L /usr/$triplet" \
-  "$program_tests" "$log"
+stoppable run_tests "$root/build-$debian/clockface" "qemu-$qemu -L /usr/$triplet" "$log"
 tests_passed "$machine" "$log"

@@ -168,32 +168,69 @@ architecture() {
   return 1
 }
 
-# Prints the name of the release's file of the kind "$1" (source,
-# static, deb, rpm or arch) for the version "$2" and, but for the
-# source, the machine "$3" as that kind's column of tools/architectures
-# names it.
+# Prints the kinds of file a release holds, from packaging/kinds, one a
+# line, in the order they are made. Read one with
+#   IFS='|' read -r kind per libc
+kinds() {
+  local line
+  while IFS= read -r line; do
+    case $line in '' | '#'*) continue ;; esac
+    printf '%s\n' "$line"
+  done <"$root/packaging/kinds"
+}
+
+# Prints the lines of tools/architectures that the kind "$1" makes files
+# for, one a line: one empty line for a kind made once a release.
+kind_lines() {
+  local kind per
+  while IFS='|' read -r kind per _; do
+    [ "$kind" = "$1" ] || continue
+    case $per in
+    release) echo ;;
+    machine) architectures ;;
+    package) architectures "$1" ;;
+    esac
+    return
+  done < <(kinds)
+  return 1
+}
+
+# Runs "$2" and the words after it with the kind "$1"'s
+# packaging/KIND/kind.sh sourced, in a shell of its own, which removes
+# the directories it made (own_dir) when it ends, and stops at once on
+# HUP, INT and TERM. A kind.sh defines file_names, make_files and
+# check_file, and may define check_files, a check of all its files in one
+# run, and missing_here, which prints what it needs that is missing.
+in_kind() {
+  (
+    made_dirs=()
+    trap remove_made EXIT
+    trap 'on_signal 129' HUP
+    trap 'on_signal 130' INT
+    trap 'on_signal 143' TERM
+    # shellcheck source=/dev/null
+    . "$root/packaging/$1/kind.sh"
+    if [ "$2" = missing_here ] && ! declare -F missing_here >/dev/null; then return; fi
+    "${@:2}"
+  )
+}
+
+# Prints the names of the files that the kind "$1" makes for the version
+# "$2" and the line "$3" of tools/architectures (none for a kind made
+# once a release), one a line.
 release_name() {
-  case $1 in
-  source) echo "clockface-$2.tar.gz" ;;
-  static) echo "clockface-$2-$3-linux.tar.gz" ;;
-  deb) echo "clockface_$2_$3.deb" ;;
-  rpm) echo "clockface-$2-1.$3.rpm" ;;
-  arch) echo "clockface-$2-1-$3.pkg.tar.zst" ;;
-  esac
+  in_kind "$1" file_names "$2" "${3:-}"
 }
 
 # Prints the names of the files a release of the version "$1" holds but
-# the signature, SHA256SUMS first, one a line, from tools/architectures;
-# a pattern for "$1" makes each name a pattern.
+# the signature, SHA256SUMS first, one a line; a pattern for "$1" makes
+# each name a pattern.
 release_files() {
-  local machine debian
+  local kind line
   echo SHA256SUMS
-  release_name source "$1"
-  while IFS='|' read -r machine _; do release_name static "$1" "$machine"; done < <(architectures)
-  while IFS='|' read -r _ _ debian _; do release_name deb "$1" "$debian"; done < <(architectures deb)
-  while IFS='|' read -r machine _; do release_name rpm "$1" "$machine"; done < <(architectures rpm)
-  while IFS='|' read -r machine _; do release_name arch "$1" "$machine"; done < <(architectures arch)
-  echo PKGBUILD
+  while IFS='|' read -r kind _; do
+    while IFS= read -r line; do release_name "$kind" "$1" "$line"; done < <(kind_lines "$kind")
+  done < <(kinds)
 }
 
 # Prints the names of the files the SHA256SUMS "$1" lists, one a line,
@@ -276,7 +313,8 @@ running() {
   [ "${stat%% *}" != Z ]
 }
 
-# Stops every process below this shell: all are found first, then sent
+# Stops every process below this shell (a script, or a shell of
+# in_kind's): all are found first, then sent
 # TERM, then KILL for any still there a few seconds later.
 stop_children() {
   local pids=() pid
@@ -287,7 +325,7 @@ stop_children() {
       below "$child"
     done
   }
-  below $$
+  below "$BASHPID"
   [ ${#pids[@]} -gt 0 ] || return 0
   kill -TERM "${pids[@]}" 2>/dev/null || true
   # This shell's own children, once reaped, are no longer there.

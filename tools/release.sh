@@ -1,10 +1,9 @@
 #!/usr/bin/env bash
-# Makes the whole release of the last commit in one directory: the source
-# archive, a static program for each architecture of tools/architectures
-# with the notice of what its link put in, the Debian packages, the RPMs
-# and the Arch Linux package with its PKGBUILD that it names, and
-# SHA256SUMS over them all. The same commit and settings give the same
-# bytes from any clone, directory, time, umask, time zone and locale.
+# Makes the whole release of the last commit in one directory: the files
+# of each kind of packaging/kinds, for each line of tools/architectures
+# that the kind is made for, and SHA256SUMS over them all. The same
+# commit and settings give the same bytes from any clone, directory,
+# time, umask, time zone and locale.
 #
 # usage: tools/release.sh --contact 'NAME <ADDRESS>' --url URL [-o DIR]
 #                         [--sign KEY]
@@ -25,11 +24,10 @@
 #   -h, --help   print this
 #
 # It needs what tools/needs lists for "release", the cross compilers of
-# tools/architectures and, for the Debian packages of other
-# architectures, their C library known to dpkg (libc6:ARCH, after
-# dpkg --add-architecture ARCH). What is missing is named, with the
-# command that installs it, before anything is built; a release that
-# fails half way, or is stopped, leaves DIR as it was.
+# tools/architectures, and what each kind's kind.sh says it lacks here.
+# What is missing is named, with the command that installs it, before
+# anything is built; a release that fails half way, or is stopped, leaves
+# DIR as it was.
 set -euo pipefail
 shopt -s extglob
 export LC_ALL=C TZ=UTC
@@ -37,14 +35,14 @@ umask 022
 # shellcheck source=tools/lib.sh
 . "$(dirname "$0")/lib.sh"
 
-out=
+dest=
 key=
 contact=
 url=
 draft=OFF
 while [ $# -gt 0 ]; do
   case $1 in
-  -o) check_value -o "a directory" "${@:2:1}"; out=$2; shift 2 ;;
+  -o) check_value -o "a directory" "${@:2:1}"; dest=$2; shift 2 ;;
   --sign) check_value --sign "a key" "${@:2:1}"; key=$2; shift 2 ;;
   --contact) check_value --contact "'NAME <ADDRESS>'" "${@:2:1}"; contact=$2; shift 2 ;;
   --url) check_value --url "a URL" "${@:2:1}"; url=$2; shift 2 ;;
@@ -56,7 +54,7 @@ done
 if [ "$draft" = OFF ] && { [ -z "$contact" ] || [ -z "$url" ]; }; then
   refuse "a release to publish names its maintainer and home page (--contact and --url); --draft makes one to test"
 fi
-out=${out:-$root/build/release}
+dest=${dest:-$root/build/release}
 
 # Succeeds when "$1" is a name that a release of this project gives a
 # file, of any version, or the signature of its sums.
@@ -92,11 +90,11 @@ earlier_release() {
 # DIR is absent, empty, or an earlier release; anything else is the
 # user's, and is refused before anything is made.
 check_out() {
-  [ -e "$out" ] || return 0
-  [ -d "$out" ] || refuse "$out is not a directory, and is left as it is"
-  [ -n "$(ls -A "$out")" ] || return 0
-  earlier_release "$out" >/dev/null ||
-    refuse "$out holds files that are not an earlier release, and is left as it is: name an absent or empty directory, or one with a release alone"
+  [ -e "$dest" ] || return 0
+  [ -d "$dest" ] || refuse "$dest is not a directory, and is left as it is"
+  [ -n "$(ls -A "$dest")" ] || return 0
+  earlier_release "$dest" >/dev/null ||
+    refuse "$dest holds files that are not an earlier release, and is left as it is: name an absent or empty directory, or one with a release alone"
 }
 check_out
 
@@ -121,27 +119,27 @@ if [ -n "$changes" ]; then
   fail "a release is made of the last commit, and these changes in $root are not committed (commit or stash them):"$'\n'"$changes"
 fi
 
-# What the release needs, from tools/needs and tools/architectures.
+# What the release needs, from tools/needs, tools/architectures and the
+# kinds.
 mapfile -t needed < <(needs_of release; cross_needs)
 lost=$(missing "${needed[@]}")
-while IFS='|' read -r machine _ debian _; do
-  [ "$machine" = "$(uname -m)" ] || dpkg-query -W "libc6:$debian" >/dev/null 2>&1 ||
-    lost+=$'\n'"libc6:$debian"
-done < <(architectures deb)
+while IFS='|' read -r kind _; do
+  lost+=$'\n'$(in_kind "$kind" missing_here)
+done < <(kinds)
 if [ -n "${lost//$'\n'/}" ]; then
   lost=$(sort -u <<<"$lost" | tr '\n' ' ')
   echo "$script: missing: ${lost# }" >&2
   echo "  on Debian: apt-get install ${lost# }" >&2
-  if grep -q 'libc6:' <<<"$lost"; then
-    echo "  (libc6:ARCH after dpkg --add-architecture ARCH && apt-get update)" >&2
+  if grep -q ':' <<<"$lost"; then
+    echo "  (PACKAGE:ARCH after dpkg --add-architecture ARCH && apt-get update)" >&2
   fi
   exit 1
 fi
 
 # The work directory is beside DIR, so that the finished release moves
 # into place.
-mkdir -p "$(dirname "$out")"
-make_work "$(cd "$(dirname "$out")" && pwd)"
+mkdir -p "$(dirname "$dest")"
+make_work "$(cd "$(dirname "$dest")" && pwd)"
 mkdir "$work/out"
 # Each step's output goes to a log of its own, whose end is shown if the
 # step fails.
@@ -177,16 +175,22 @@ fi
 if [ "$draft" = OFF ] && [ "$(build_fact "$work/dist" placeholders)" = ON ]; then
   refuse "the maintainer or the home page is a placeholder; --draft makes a release to test"
 fi
-echo "source archive"
-run cmake --build "$work/dist" --target dist
 version=$(build_fact "$work/dist" version)
-archive=$(release_name source "$version")
-cp "$work/dist/$archive" "$work/out/"
-tar -xzf "$work/out/$archive" -C "$work"
-src=$work/clockface-$version
 # The packages and the archives are dated by the newest changelog entry,
 # unless SOURCE_DATE_EPOCH says otherwise.
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(build_fact "$work/dist" epoch)}
+
+# What each kind's make_files has, beside the helpers below: $work, the
+# release's own directory; $out, where its files go; $src, where the
+# source archive is unpacked, which the source kind makes first; $version;
+# and a CMake toolchain file for each machine of the table,
+# $work/toolchains/MACHINE.cmake.
+out=$work/out
+src=$work/clockface-$version
+mkdir "$work/toolchains" "$work/home"
+while IFS='|' read -r machine _; do
+  toolchain "$machine" "$work/toolchains/$machine.cmake"
+done < <(architectures)
 
 # Makes "$2" from the template "$1" as the build fills its own, with the
 # facts of the release's build and the settings -DVAR=value that follow.
@@ -196,12 +200,6 @@ template() {
   run cmake -DBUILD="$work/dist" -DTEMPLATE="$in" -DOUT="$out" "$@" \
     -P "$src/cmake/template.cmake"
 }
-
-# A toolchain file for each machine, from the table.
-mkdir "$work/toolchains"
-while IFS='|' read -r machine _; do
-  toolchain "$machine" "$work/toolchains/$machine.cmake"
-done < <(architectures)
 
 # Configures and builds $src in $1 for the machine $2, with the options
 # that follow.
@@ -214,86 +212,25 @@ build() {
   run cmake --build "$dir" -j "$(nproc)"
 }
 
-while IFS='|' read -r machine _ _ _ _ _ _ serves; do
-  dir=$(release_name static "$version" "$machine")
-  dir=${dir%.tar.gz}
-  echo "static program: $machine"
-  build "$work/static-$machine" "$machine" -DCLOCKFACE_STATIC=ON
-  run cmake --install "$work/static-$machine" --strip --prefix "$work/stage-$machine"
-  program=$work/stage-$machine/bin/clockface
-  static_program "$program" || fail "the $machine program is not static"
-  mkdir "$work/$dir"
-  cp "$program" "$work/$dir/clockface"
-  cp "$work/static-$machine/man/clockface.1" "$src/LICENSE" "$work/$dir/"
-  # Each paragraph folded to 72 columns as one, code blocks as they are.
-  template "$src/packaging/static/README.md.in" "$work/README-$machine.md" \
-    "-DARCH=$machine" "-DSERVES=$serves"
-  awk -f "$src/tools/fold.awk" "$work/README-$machine.md" >"$work/$dir/README.md"
-  run "$src/tools/notice.sh" "$work/static-$machine" "$work/$dir"
-  tar --sort=name --format=gnu --mtime="@$SOURCE_DATE_EPOCH" --owner=0 \
-    --group=0 --numeric-owner --mode=u+w,go-w,a+rX -C "$work" -cf - "$dir" |
-    gzip -9n >"$work/out/$dir.tar.gz"
-done < <(architectures)
-
-while IFS='|' read -r machine _ debian _; do
-  echo "Debian package: $debian"
-  build "$work/deb-$debian" "$machine"
-  run cpack --config "$work/deb-$debian/CPackConfig.cmake" -G DEB \
-    -B "$work/deb-$debian/package"
-  cp "$work/deb-$debian/package/$(release_name deb "$version" "$debian")" "$work/out/"
-done < <(architectures deb)
-
-# The RPMs, from the spec the source archive carries, with the static
-# program, whose C library need be no newer than the oldest a maintained
-# RPM distribution has. rpmbuild reads no macros of the user's: a HOME of
-# its own, and an environment of nothing else.
-rpm_defines=()
-while read -r macro body; do
-  case $macro in '' | '#'*) continue ;; esac
-  rpm_defines+=(--define "${macro#%} $body")
-done <"$src/packaging/rpm/release.macros"
-mkdir "$work/home"
+# For a tool that reads settings of the user's (rpmbuild, makepkg): an
+# environment of nothing else, with a HOME of its own.
+# shellcheck disable=SC2034 # for the kinds' make_files
 bare_env=(env -i "PATH=$PATH" "HOME=$work/home" LC_ALL=C TZ=UTC
   "SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH")
-while IFS='|' read -r machine triplet _; do
-  echo "RPM: $machine"
-  toolchain=$work/toolchains/$machine.cmake
-  cross=()
-  if [ "$machine" != "$(uname -m)" ]; then
-    cross=(--define "__strip $triplet-strip" --define "__objdump $triplet-objdump")
-  fi
-  run "${bare_env[@]}" "CMAKE_TOOLCHAIN_FILE=$toolchain" rpmbuild -tb --nodeps \
-    --with static --without check --target "$machine" "${rpm_defines[@]}" "${cross[@]}" \
-    --define "_topdir $work/rpm-$machine" "$work/out/$archive"
-  cp "$work/rpm-$machine/RPMS/$machine/$(release_name rpm "$version" "$machine")" "$work/out/"
-done < <(architectures rpm)
 
-# The Arch Linux package, from the PKGBUILD of the release, with Arch's
-# own settings. makepkg writes the directory it builds in into the
-# package, so that is the same for every release of this source: named
-# by the archive's checksum, made anew, and refused if it is there. It
-# runs as an ordinary user, as makepkg must.
-# Its architecture, from the table: makepkg builds for this machine's.
-pkg_machine=$(architectures arch | cut -d'|' -f1)
-[ "$pkg_machine" = "$(uname -m)" ] ||
-  fail "tools/architectures has the Arch Linux package made for ${pkg_machine:-none}, and makepkg makes this machine's, $(uname -m)"
-echo "Arch Linux package: $pkg_machine"
-sum=$(sha256sum "$work/out/$archive" | cut -c1-64)
-template "$src/packaging/arch/PKGBUILD.in" "$work/out/PKGBUILD" "-DARCH=$pkg_machine" \
-  "-DSHA256=$sum"
-arch_dir=/tmp/clockface-makepkg.${sum:0:16}
-own_dir 755 "$arch_dir" ||
-  fail "$arch_dir is there already: a release of the same source is being made, or one was stopped before it could remove it"
-cp "$work/out/PKGBUILD" "$work/out/$archive" "$src/packaging/arch/makepkg.conf" "$arch_dir/"
-as_user=()
-if [ "$(id -u)" -eq 0 ]; then
-  chown -R nobody:nogroup "$arch_dir"
-  as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
-fi
-run "${as_user[@]}" env -i -C "$arch_dir" "${bare_env[@]:2}" "HOME=$arch_dir" \
-  "PACKAGER=$(build_fact "$work/dist" contact)" makepkg --nodeps --nocheck \
-  --config "$arch_dir/makepkg.conf"
-cp "$arch_dir/$(release_name arch "$version" "$pkg_machine")" "$work/out/"
+# Each kind's files, a line for each as it is made.
+total=0
+while IFS='|' read -r kind _; do
+  total=$((total + $(kind_lines "$kind" | wc -l)))
+done < <(kinds)
+made=0
+while IFS='|' read -r kind _; do
+  while IFS= read -r line; do
+    made=$((made + 1))
+    echo "[$made/$total] $kind${line:+ ${line%%|*}}"
+    stoppable in_kind "$kind" make_files "$line" </dev/null
+  done < <(kind_lines "$kind")
+done < <(kinds)
 
 (cd "$work/out" && sha256sum -- * >SHA256SUMS)
 # The signature is never in SHA256SUMS, so a signed release has the same
@@ -303,14 +240,14 @@ cp "$arch_dir/$(release_name arch "$version" "$pkg_machine")" "$work/out/"
 
 # Into DIR: an earlier release there goes, file by file, and nothing else.
 check_out
-if [ -d "$out" ]; then
-  if [ -n "$(ls -A "$out")" ]; then
-    mapfile -d '' -t earlier < <(earlier_release "$out")
-    (cd "$out" && rm -f -- "${earlier[@]}")
+if [ -d "$dest" ]; then
+  if [ -n "$(ls -A "$dest")" ]; then
+    mapfile -d '' -t earlier < <(earlier_release "$dest")
+    (cd "$dest" && rm -f -- "${earlier[@]}")
   fi
-  mv "$work/out"/* "$out/"
+  mv "$out"/* "$dest/"
 else
-  mv "$work/out" "$out"
+  mv "$out" "$dest"
 fi
-echo "release $version in $out:"
-(cd "$out" && ls -l)
+echo "release $version in $dest:"
+(cd "$dest" && ls -l)

@@ -1,10 +1,10 @@
 # Makes the source release OUT/NAME.tar.gz: the files git tracks in
-# SOURCE_DIR at its last commit, under NAME/, and, if SPEC is given, that
-# file at the top as NAME/clockface.spec, with the same bytes from every
+# SOURCE_DIR at its last commit, under NAME/, and the files ADD lists at
+# its top, each as NAME/ and its own name, with the same bytes from every
 # clone of that commit. Files are 644 and directories 755, dated by the
 # commit.
 #
-#   cmake -DSOURCE_DIR=DIR -DNAME=clockface-VERSION -DOUT=DIR [-DSPEC=FILE]
+#   cmake -DSOURCE_DIR=DIR -DNAME=clockface-VERSION -DOUT=DIR [-DADD=FILE;...]
 #         -P dist.cmake
 foreach(var SOURCE_DIR NAME OUT)
   if(NOT DEFINED ${var})
@@ -35,14 +35,9 @@ if(changed)
 endif()
 set(archive "${OUT}/${NAME}.tar.gz")
 set(add "")
-if(SPEC)
-  # git archive names an added file by its own name.
-  get_filename_component(spec_name "${SPEC}" NAME)
-  if(NOT spec_name STREQUAL "clockface.spec")
-    message(FATAL_ERROR "dist.cmake: SPEC must be named clockface.spec")
-  endif()
-  set(add "--add-file=${SPEC}")
-endif()
+foreach(file IN LISTS ADD)
+  list(APPEND add "--add-file=${file}")
+endforeach()
 execute_process(COMMAND "${GIT}" -C "${SOURCE_DIR}" -c tar.umask=022 archive
   --format=tar.gz "--prefix=${NAME}/" ${add} -o "${archive}" HEAD
   COMMAND_ERROR_IS_FATAL ANY)

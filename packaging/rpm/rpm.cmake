@@ -1,8 +1,8 @@
 # The RPM spec, which the source archive carries for rpmbuild -ta: made
 # from clockface.spec.in with the project's version, description,
 # maintainer and home page, and a %changelog of the package's own, an
-# entry for each release of the changelog read (read_changelog). Sets
-# rpm_spec to its path.
+# entry for each release of the changelog read (read_changelog), added to
+# the source archive.
 
 set(rpm_spec ${docs}/clockface.spec)
 set(entries "")
@@ -25,3 +25,4 @@ string(STRIP "${RPM_DESCRIPTION}" RPM_DESCRIPTION)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/clockface.spec.in ${rpm_spec} @ONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/packaging/description)
+set_property(TARGET dist APPEND PROPERTY dist_files ${rpm_spec})

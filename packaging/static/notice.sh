@@ -4,7 +4,7 @@
 # exact version it came from, its license and where its source is, and
 # the texts of those licenses. A library it knows no license for stops it.
 #
-# usage: tools/notice.sh BUILD DIR
+# usage: packaging/static/notice.sh BUILD DIR
 #
 #   BUILD       the build tree of the program: its link map (clockface.map)
 #               and the maintainer, home page and version it was set up with
@@ -15,7 +15,7 @@
 set -euo pipefail
 export LC_ALL=C
 # shellcheck source=tools/lib.sh
-. "$(dirname "$0")/lib.sh"
+. "$(dirname "$0")/../../tools/lib.sh"
 # Unexpected failures say where.
 trap 'fail "line $LINENO failed: $BASH_COMMAND"' ERR
 

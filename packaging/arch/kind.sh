@@ -1,0 +1,84 @@
+# shellcheck shell=bash
+# The Arch Linux package, clockface-VERSION-1-MACHINE.pkg.tar.zst, made by
+# makepkg with Arch's own settings (makepkg.conf) from the release's
+# PKGBUILD (PKGBUILD.in), which goes with it, for the line of
+# tools/architectures whose packages column names arch: this machine's,
+# as makepkg makes that alone.
+# shellcheck disable=SC2154 # set by the script that sources this
+
+file_names() {
+  echo "clockface-$1-1-${2%%|*}.pkg.tar.zst"
+  echo PKGBUILD
+}
+
+# makepkg writes the directory it builds in into the package, so that is
+# the same for every release of this source: named by the archive's
+# checksum, made anew, and refused if it is there. It runs as an ordinary
+# user, as makepkg must.
+make_files() {
+  local machine archive sum arch_dir as_user=()
+  machine=${1%%|*}
+  [ "$machine" = "$(uname -m)" ] ||
+    fail "tools/architectures has the Arch Linux package made for $machine, and makepkg makes this machine's, $(uname -m)"
+  archive=$out/clockface-$version.tar.gz
+  sum=$(sha256sum "$archive" | cut -c1-64)
+  template "$src/packaging/arch/PKGBUILD.in" "$out/PKGBUILD" "-DARCH=$machine" \
+    "-DSHA256=$sum"
+  arch_dir=/tmp/clockface-makepkg.${sum:0:16}
+  own_dir 755 "$arch_dir" ||
+    fail "$arch_dir is there already: a release of the same source is being made, or one was stopped before it could remove it"
+  cp "$out/PKGBUILD" "$archive" "$src/packaging/arch/makepkg.conf" "$arch_dir/"
+  if [ "$(id -u)" -eq 0 ]; then
+    chown -R nobody:nogroup "$arch_dir"
+    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  fi
+  run "${as_user[@]}" env -i -C "$arch_dir" "${bare_env[@]:2}" "HOME=$arch_dir" \
+    "PACKAGER=$(build_fact "$work/dist" contact)" makepkg --nodeps --nocheck \
+    --config "$arch_dir/makepkg.conf"
+  cp "$arch_dir/$(file_names "$version" "$1" | head -n 1)" "$out/"
+}
+
+check_file() {
+  local machine name sum line pkginfo proot pacman_in
+  machine=${2%%|*}
+  name=${1##*/}
+  # The PKGBUILD is the release's: its version, and the source archive's
+  # checksum.
+  grep -q "^pkgver=$version\$" "$dir/PKGBUILD" || fail "PKGBUILD: not pkgver=$version"
+  sum=$(sha256sum "$dir/clockface-$version.tar.gz" | cut -c1-64)
+  grep -q "^sha256sums=('$sum')\$" "$dir/PKGBUILD" || fail "PKGBUILD: not the source archive's sha256"
+  for line in "url='$url'" "source=(\"\$pkgname-\$pkgver.tar.gz::$download/\$pkgname-\$pkgver.tar.gz\")" \
+    "# Maintainer: $contact"; do
+    grep -qxF "$line" "$dir/PKGBUILD" || fail "PKGBUILD has no line $line"
+  done
+  pkginfo=$(bsdtar -xOf "$1" .PKGINFO)
+  for line in "pkgname = clockface" "pkgver = $version-1" "arch = $machine" \
+    "license = MIT" "depend = glibc" "url = $url" "packager = $contact"; do
+    grep -qxF "$line" <<<"$pkginfo" || fail ".PKGINFO has no '$line':"$'\n'"$pkginfo"
+  done
+  [ "$(grep -c '^depend = ' <<<"$pkginfo")" -eq 1 ] || fail ".PKGINFO: other dependencies:"$'\n'"$pkginfo"
+  echo "   .PKGINFO: $version-1, MIT, depends on glibc"
+  mapfile -t listing < <(layout_files)
+  diff <(bsdtar -tf "$1" | grep -v -e '^\.' -e '/$' | sort) <(printf '%s\n' "${listing[@]}") ||
+    fail "$name holds other files"
+  proot=$work/pacman
+  mkdir -p "$proot/root" "$proot/db" "$proot/hooks" "$proot/cache"
+  printf '[options]\nArchitecture = %s\nSigLevel = Never\nLocalFileSigLevel = Never\n' "$machine" >"$proot/pacman.conf"
+  pacman_in=(pacman --noconfirm --root "$proot/root" --dbpath "$proot/db" --config "$proot/pacman.conf"
+    --hookdir "$proot/hooks" --cachedir "$proot/cache" --logfile "$proot/log")
+  if [ "$(id -u)" -ne 0 ]; then
+    # pacman installs as root only; the files are those listed above.
+    echo "   not installed with pacman -U --root: that needs root, and this is $(id -un)"
+    mkdir "$work/pkg"
+    bsdtar -xf "$1" -C "$work/pkg"
+    program_tests "$work/pkg/usr/bin/clockface" ""
+    return
+  fi
+  "${pacman_in[@]}" -U -dd --noscriptlet "$1" >"$proot/out" 2>&1 || { cat "$proot/out"; fail "pacman -U $name"; }
+  diff <(cd "$proot/root" && find . ! -type d | sed 's|^\./||' | sort) <(printf '%s\n' "${listing[@]}") ||
+    fail "pacman -U put other files than the package's"
+  program_tests "$proot/root/usr/bin/clockface" ""
+  "${pacman_in[@]}" -R clockface >"$proot/out" 2>&1 || { cat "$proot/out"; fail "pacman -R clockface"; }
+  [ -z "$(ls -A "$proot/root")" ] || fail "pacman -R left: $(cd "$proot/root" && find .)"
+  echo "   installed with pacman -U --root, ran, removed: nothing left"
+}

@@ -1,0 +1,150 @@
+# shellcheck shell=bash
+# The static programs, clockface-VERSION-MACHINE-linux.tar.gz for every
+# machine of tools/architectures: the program, fully static, with its
+# manual page, LICENSE, a README of its own (README.md.in) and the notice
+# of what its link put in (notice.sh).
+# shellcheck disable=SC2154 # set by the script that sources this
+
+file_names() {
+  echo "clockface-$1-${2%%|*}-linux.tar.gz"
+}
+
+# What an archive holds in its folder, a line each, but the license texts
+# in licenses/, which the NOTICE names.
+holds=(LICENSE NOTICE README.md clockface clockface.1 licenses/)
+
+make_files() {
+  local machine serves dir program
+  IFS='|' read -r machine _ _ _ _ _ _ serves <<<"$1"
+  dir=$(file_names "$version" "$1")
+  dir=${dir%.tar.gz}
+  build "$work/static-$machine" "$machine" -DCLOCKFACE_STATIC=ON
+  run cmake --install "$work/static-$machine" --strip --prefix "$work/stage-$machine"
+  program=$work/stage-$machine/bin/clockface
+  static_program "$program" || fail "the $machine program is not static"
+  mkdir "$work/$dir"
+  cp "$program" "$work/$dir/clockface"
+  cp "$work/static-$machine/man/clockface.1" "$src/LICENSE" "$work/$dir/"
+  # Each paragraph folded to 72 columns as one, code blocks as they are.
+  template "$src/packaging/static/README.md.in" "$work/README-$machine.md" \
+    "-DARCH=$machine" "-DSERVES=$serves"
+  awk -f "$src/tools/fold.awk" "$work/README-$machine.md" >"$work/$dir/README.md"
+  run "$src/packaging/static/notice.sh" "$work/static-$machine" "$work/$dir"
+  local held
+  held=$(cd "$work/$dir" && find . -mindepth 1 -maxdepth 1 -printf '%P%Y\n' |
+    sed 's/d$/\//; s/f$//' | sort | tr '\n' ' ')
+  [ "$held" = "${holds[*]} " ] || fail "$dir holds $held, not ${holds[*]}"
+  tar --sort=name --format=gnu --mtime="@$SOURCE_DATE_EPOCH" --owner=0 \
+    --group=0 --numeric-owner --mode=u+w,go-w,a+rX -C "$work" -cf - "$dir" |
+    gzip -9n >"$out/$dir.tar.gz"
+}
+
+# The license texts that the NOTICE in "$1" names, one a line, as
+# licenses/NAME.
+notice_texts() {
+  sed -n 's/^  texts: *//p' "$1" | tr ' ' '\n' | sed '/^$/d' | sort -u
+}
+
+# The license of a program with the notice in "$1", as SPDX writes it:
+# the program's, then that of each library the notice names.
+notice_license() {
+  local expression=MIT license
+  while IFS= read -r license; do
+    expression+=" AND $license"
+  done < <(sed -n 's/^  license:  \([^;]*\).*/\1/p' "$1" | awk '!seen[$0]++')
+  echo "$expression"
+}
+
+# Checks the notice in the folder "$1", of the program "$3" linked for the
+# Debian architecture "$2": it names the C library's and GCC's packages
+# of that architecture, at the versions dpkg has of them, the source
+# archive, the maintainer and the home page, and is a draft as the
+# release is; licenses/ beside it holds every text it names.
+check_notice() {
+  local notice=$1/NOTICE suffix='' entry named list text
+  [ -f "$notice" ] || fail "$3: no NOTICE"
+  [ "$2" = "$(dpkg --print-architecture)" ] || suffix=-$2-cross
+  mapfile -t named < <(sed -n 's/^  package:  \([^ ]*\) \([^ ]*\) .*/\1 \2/p' "$notice")
+  # Read from a string, not a pipe, which grep -q may close before printf
+  # is done with it, failing the pipeline.
+  list=$(printf '%s\n' "${named[@]}")
+  grep -Eq "^libc6-dev$suffix " <<<"$list" || fail "$3: NOTICE names no libc6-dev$suffix"
+  grep -Eq "^libgcc-[0-9]+-dev$suffix " <<<"$list" || fail "$3: NOTICE names no libgcc-N-dev$suffix"
+  for entry in "${named[@]}"; do
+    [ "$(dpkg-query -W -f '${Version}' "${entry% *}")" = "${entry#* }" ] ||
+      fail "$3: NOTICE names $entry, but dpkg has ${entry% *} $(dpkg-query -W -f '${Version}' "${entry% *}")"
+  done
+  while IFS= read -r text; do
+    [ -s "$1/$text" ] || fail "$3: no $text"
+  done < <(notice_texts "$notice")
+  # The C library's source is glibc's own source package, at the version
+  # the package was built from.
+  grep -Eq '^            \(apt-get source glibc=2\.[0-9]+-[0-9a-z.+~]+\)$' "$notice" ||
+    fail "$3: NOTICE does not name glibc's source package"
+  grep -qF "clockface-$version.tar.gz" "$notice" || fail "$3: NOTICE does not name clockface-$version.tar.gz"
+  grep -qxF "$contact" "$notice" || fail "$3: NOTICE does not name $contact"
+  grep -qF "$url" "$notice" || fail "$3: NOTICE does not name $url"
+  if [ "$(head -c 5 "$notice")" = DRAFT ]; then
+    [ "$draft" = yes ] || fail "$3: NOTICE is a draft, and the release is not"
+  else
+    [ "$draft" = no ] || fail "$3: NOTICE is not a draft, and the release is"
+  fi
+  echo "   NOTICE: ${named[*]}$([ "$draft" = no ] || echo ", a draft")"
+}
+
+check_file() {
+  local machine arch elf pie name listed program type headers status
+  IFS='|' read -r machine _ arch _ elf pie _ <<<"$2"
+  name=${1##*/}
+  name=${name%.tar.gz}
+  tar -xzf "$1" -C "$work"
+  check_notice "$work/$name" "$arch" "$name"
+  listed=$(tar -tvzf "$1" | awk '{print $1, $2, $6}')
+  diff <(echo "$listed") <(
+    echo "drwxr-xr-x 0/0 $name/"
+    for entry in "${holds[@]}" $(notice_texts "$work/$name/NOTICE"); do
+      case $entry in
+      */) echo "drwxr-xr-x 0/0 $name/$entry" ;;
+      clockface) echo "-rwxr-xr-x 0/0 $name/$entry" ;;
+      *) echo "-rw-r--r-- 0/0 $name/$entry" ;;
+      esac
+    done | sort
+  ) || fail "$name.tar.gz holds other files or modes"
+  program=$work/$name/clockface
+  cmp -s "$work/$name/LICENSE" "$source/LICENSE" || fail "$name: LICENSE is not the source's"
+  # The manual page of the suite's build, whose header the suite checks.
+  cmp -s "$work/$name/clockface.1" "$(dirname "$suite")/../man/clockface.1" ||
+    fail "$name: clockface.1 is not the manual page of this source's build"
+  # Its own README: for this archive, and no link to a file it lacks.
+  readme=$work/$name/README.md
+  # Folded by paragraph as tools/fold.awk folds it: folding it again
+  # changes nothing.
+  awk -f "$root/tools/fold.awk" "$readme" | cmp -s - "$readme" ||
+    fail "$name: README.md is not folded by paragraph as tools/fold.awk folds it"
+  grep -q "^# clockface $version for Linux on $machine\$" "$readme" || fail "$name: README.md is not this archive's"
+  grep -q "tar -xzf $name.tar.gz" "$readme" || fail "$name: README.md does not unpack $name.tar.gz"
+  grep -q '@[A-Z]*@' "$readme" && fail "$name: README.md has a placeholder left"
+  grep -q '](' "$readme" && fail "$name: README.md links to a file"
+  mapfile -t pages < <(grep -o 'man -l [^ `]*' "$readme" | cut -d' ' -f3)
+  [ ${#pages[@]} -gt 0 ] || fail "$name: README.md does not say how to read the manual page"
+  for file in "${pages[@]}"; do
+    [ -f "$work/$name/$file" ] || fail "$name: README.md names $file, which the archive lacks"
+  done
+  [[ $(readelf -h "$program") == *"Machine:"*"$elf"* ]] || fail "$name: not built for $elf"
+  headers=$(readelf -lW "$program")
+  static_program "$program" || fail "$name: the program is not static"
+  type=$(readelf -h "$program" | sed -n 's/^ *Type: *\([A-Z]*\).*/\1/p')
+  [ "$type" = "$([ -n "$pie" ] && echo DYN || echo EXEC)" ] ||
+    fail "$name: a $type program, expected ${pie:+static-}${pie:-plain static}"
+  grep -q GNU_RELRO <<<"$headers" || fail "$name: no RELRO"
+  [[ $(readelf -SW "$program") =~ \ \.(symtab|comment)\  ]] && fail "$name: not stripped"
+  echo "   static${pie:+-pie}, $(stat -c %s "$program") bytes"
+  if [ "$machine" = armv7l ]; then
+    # ARMv7 as Debian's armhf: the README sends the ARMv6 Raspberry Pi 1
+    # and Zero, which cannot run it, to the armv6l archive.
+    status=$( (qemu-arm -cpu arm1176 "$program" </dev/null >/dev/null 2>&1; echo $?) 2>/dev/null)
+    [ "$status" -eq 132 ] || fail "$name: under an ARMv6 CPU, status $status, not SIGILL"
+    echo "   an ARMv6 CPU (arm1176) stops it with SIGILL, as its README says: armv6l serves it"
+  fi
+  program_tests "$program" "$(launcher "$2")"
+}

@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Checks one file of a release, or every file of one kind at once, as the
+# kind's packaging/KIND/kind.sh says: a step of tools/release_check.sh,
+# which runs one for each file of the release, side by side.
+#
+# usage: tools/check_file.sh FACTS KIND [MACHINE]
+#
+#   FACTS       the check's facts, a NAME=value a line: the release's
+#               directory (dir), its version, contact and url, whether it
+#               is a draft (draft: yes or no), its unpacked source
+#               archive (source) and the suite to run (suite)
+#   KIND        a kind of packaging/kinds
+#   MACHINE     the machine of the line of tools/architectures that the
+#               file is for, none for a kind made once a release; "all"
+#               checks every file of the kind in one run
+#   -h, --help  print this
+set -euo pipefail
+export LC_ALL=C
+# shellcheck source=tools/lib.sh
+. "$(dirname "$0")/lib.sh"
+# shellcheck source=tools/suite.sh
+. "$(dirname "$0")/suite.sh"
+
+take_operands "$@"
+if [ ${#operands[@]} -lt 2 ] || [ ${#operands[@]} -gt 3 ]; then
+  refuse "FACTS, KIND and at most a MACHINE are needed"
+fi
+facts=${operands[0]}
+kind=${operands[1]}
+machine=${operands[2]:-}
+[ -f "$facts" ] || refuse "no facts at $facts"
+kind_lines "$kind" >/dev/null || refuse "unknown kind '$kind'"
+fact() { sed -n "s/^$1=//p" "$facts"; }
+# What a kind's check_file and check_files have: the facts, and the
+# helpers below.
+# shellcheck disable=SC2034 # for the kinds
+dir=$(fact dir)
+version=$(fact version)
+# shellcheck disable=SC2034
+contact=$(fact contact)
+url=$(fact url)
+# shellcheck disable=SC2034
+draft=$(fact draft)
+source=$(fact source)
+suite=$(fact suite)
+# shellcheck disable=SC2034
+download=${url%/}/releases/$version
+make_work ""
+
+# The launcher of a program for the line "$1" of tools/architectures: none
+# on this machine's own, else qemu-user with its options.
+launcher() {
+  local machine qemu
+  IFS='|' read -r machine _ _ qemu _ <<<"$1"
+  [ "$machine" = "$(uname -m)" ] || echo "qemu-$qemu"
+}
+
+# Runs the program tests against the program "$1", launched by "$2"
+# (words; none: run directly), and says how they ended.
+program_tests() {
+  stoppable run_tests "$1" "$2" "$work/tests.log"
+  tests_passed "$1" "$work/tests.log"
+}
+
+# Prints what the source's build installs under /usr with the license
+# kept apart, as the RPM and the Arch package keep it: the build's own
+# list, each path without its leading slash, sorted.
+layout_files() {
+  if [ ! -f "$work/layout/installed-files" ]; then
+    stoppable cmake -S "$source" -B "$work/layout" -DBUILD_TESTING=OFF -DCMAKE_INSTALL_PREFIX=/usr \
+      -DCLOCKFACE_INSTALL_LICENSEDIR=share/licenses/clockface >"$work/layout.log" 2>&1 ||
+      { cat "$work/layout.log"; fail "the source archive does not configure"; }
+  fi
+  sed 's|^/||; t; s|^|usr/|' "$work/layout/installed-files" | sort
+}
+
+if [ "$machine" = all ]; then
+  files=()
+  while IFS= read -r line; do
+    mapfile -t -O "${#files[@]}" files < <(release_name "$kind" "$version" "$line")
+  done < <(kind_lines "$kind")
+  in_kind "$kind" check_files "${files[@]/#/$dir/}"
+  exit
+fi
+line=
+if [ -n "$machine" ]; then
+  line=$(architecture "$machine") || refuse "unknown machine '$machine'"
+fi
+mapfile -t files < <(release_name "$kind" "$version" "$line")
+in_kind "$kind" check_file "$dir/${files[0]}" "$line"
