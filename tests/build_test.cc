@@ -40,8 +40,10 @@ TEST_F(Build, WithoutGoogleTestTheProgramBuildsAndTheTestsFail) {
   Result tests =
       run_tool({CTEST_COMMAND, "--test-dir", build, "--output-on-failure"});
   EXPECT_NE(tests.status, 0);
-  EXPECT_NE(tests.out.find("apt-get install googletest libgtest-dev"),
-            std::string::npos)
+  EXPECT_NE(
+      tests.out.find("apt-get install " +
+                     needed_packages("build", "/usr/include/gtest/gtest.h")),
+      std::string::npos)
       << tests.out;
 }
 

@@ -302,3 +302,35 @@ TEST_F(Docs, RelativeLinksReachTheirFiles) {
     EXPECT_EQ(broken_links(SOURCE_DIR "/" + std::string(document)), Files{})
         << document;
 }
+
+TEST_F(Docs, SayTheOldestCLibraryEachKindNeeds) {
+  // INSTALL.md gives, for each kind of packaging/kinds whose programs
+  // need a C library of a given version, that version, as the table has
+  // it; the release check holds each package to it.
+  const std::string install = unfolded(contents(SOURCE_DIR "/INSTALL.md"));
+  std::istringstream kinds(contents(SOURCE_DIR "/packaging/kinds"));
+  int named = 0;
+  for (std::string line; std::getline(kinds, line);) {
+    if (line.empty() || line[0] == '#')
+      continue;
+    const std::string libc = line.substr(line.rfind('|') + 1);
+    if (libc.empty())
+      continue;
+    named++;
+    EXPECT_NE(install.find("the C library " + libc + " or later"),
+              std::string::npos)
+        << line << ": INSTALL.md does not say so";
+  }
+  EXPECT_GT(named, 0) << "packaging/kinds names no C library";
+}
+
+TEST_F(Docs, NameWhatToolsNeedsListsForGoogleTest) {
+  const std::string hint =
+      "apt-get install " +
+      needed_packages("build", "/usr/include/gtest/gtest.h");
+  for (const char *document : {"README.md", "CONTRIBUTING.md"})
+    EXPECT_NE(
+        unfolded(contents(SOURCE_DIR "/" + std::string(document))).find(hint),
+        std::string::npos)
+        << document << " does not say " << hint;
+}

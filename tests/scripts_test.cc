@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <map>
 #include <regex>
 #include <set>
 
@@ -102,3 +103,37 @@ INSTANTIATE_TEST_SUITE_P(Each, Scripts, ::testing::ValuesIn(scripts()),
                          [](const ::testing::TestParamInfo<std::string> &info) {
                            return test_name(info.param);
                          });
+
+/// The tables the scripts read.
+class Tables : public TreeTest {};
+
+TEST_F(Tables, NeedsNamesOnePackageForEachCommandAndItsReader) {
+  // A command comes from one Debian package, whoever needs it, and the
+  // table's header names the function of tools/lib.sh that reads it.
+  const std::string needs = contents(SOURCE_DIR "/tools/needs");
+  std::map<std::string, std::set<std::string>> packages;
+  std::istringstream lines(needs);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.empty() || line[0] == '#')
+      continue;
+    std::istringstream words(line);
+    std::string word;
+    words >> word;
+    while (words >> word)
+      packages[word.substr(0, word.find(':'))].insert(
+          word.substr(word.find(':') + 1));
+  }
+  for (const auto &[command, from] : packages) {
+    if (command == "/usr/include/gtest/gtest.h")
+      continue; // two packages bring it together
+    EXPECT_EQ(from.size(), 1u)
+        << command << " is named with " << from.size() << " packages";
+  }
+  const std::regex reader(R"(tools/lib\.sh's\s+#\s+([a-z_]+)\(\))");
+  std::smatch named;
+  ASSERT_TRUE(std::regex_search(needs, named, reader)) << needs;
+  EXPECT_NE(
+      contents(SOURCE_DIR "/tools/lib.sh").find("\n" + named[1].str() + "() {"),
+      std::string::npos)
+      << "tools/lib.sh defines no " << named[1];
+}

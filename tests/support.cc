@@ -266,6 +266,24 @@ Result build_tree(const std::string &dir,
   return run_tool({CMAKE_COMMAND, "--build", dir});
 }
 
+std::string needed_packages(const std::string &who, const std::string &path) {
+  std::istringstream table(contents(SOURCE_DIR "/tools/needs"));
+  std::string packages;
+  for (std::string line; std::getline(table, line);) {
+    std::istringstream words(line);
+    std::string user;
+    words >> user;
+    if (user != who)
+      continue;
+    for (std::string word; words >> word;)
+      if (word.rfind(path + ":", 0) == 0)
+        packages +=
+            (packages.empty() ? "" : " ") + word.substr(path.size() + 1);
+  }
+  EXPECT_FALSE(packages.empty()) << "tools/needs names nothing for " << path;
+  return packages;
+}
+
 std::vector<std::string> architectures() {
   std::vector<std::string> lines;
   std::istringstream table(contents(SOURCE_DIR "/tools/architectures"));

@@ -182,6 +182,10 @@ void stop_each_way(
 /// capital, all else left out ("a `b` c" gives "ABC").
 std::string test_name(const std::string &text);
 
+/// The Debian packages that tools/needs says bring `path` for the user
+/// `who`, parted by blanks, in its order.
+std::string needed_packages(const std::string &who, const std::string &path);
+
 /// The lines of tools/architectures, one an architecture, whose fields
 /// "|" parts: machine, triplet, Debian name, qemu, ELF machine, pie,
 /// packages, what it serves.

@@ -6,19 +6,29 @@
 # usage: tools/cross.sh [ARCH]
 #
 #   ARCH        an architecture of tools/architectures other than this
-#               machine's, by its uname -m or Debian name: aarch64 or
-#               arm64 (the default), armv7l or armhf, i686 or i386,
-#               riscv64, ppc64le or ppc64el, s390x
+#               machine's, by its uname -m or Debian name (default
+#               arm64); those below
 #   -h, --help  print this
 #
 # It needs the cross compiler g++-TRIPLET and qemu-user; on Debian, for
 # arm64: apt-get install g++-aarch64-linux-gnu qemu-user. The program is
-# built in build-ARCH/, the native suite in build/ if it is not there yet.
+# built in build-DEBIAN/, named by the architecture's Debian name, the
+# native suite in build/ if it is not there yet.
 set -euo pipefail
 # shellcheck source=tools/lib.sh
 . "$(dirname "$0")/lib.sh"
 # shellcheck source=tools/suite.sh
 . "$(dirname "$0")/suite.sh"
+
+# The architectures it takes, from the table.
+help_more() {
+  local machine debian
+  echo
+  echo "ARCH (uname -m, Debian name):"
+  while IFS='|' read -r machine _ debian _; do
+    [ "$machine" = "$(uname -m)" ] || echo "  $machine, $debian"
+  done < <(architectures)
+}
 
 take_operands "$@"
 [ ${#operands[@]} -le 1 ] || refuse "one ARCH at most, not ${operands[*]}"

@@ -19,9 +19,11 @@ usage() {
 }
 
 # Prints the script's help: its whole header comment, which says first
-# what the script is for, then its usage; exits 0.
+# what the script is for, then its usage, and what the script's own
+# help_more prints, if it has one; exits 0.
 help() {
   sed -n '2,/^[^#]/{/^# shellcheck/d;/^#/s/^# \{0,1\}//p;}' "$0"
+  if declare -F help_more >/dev/null; then help_more; fi
   exit 0
 }
 

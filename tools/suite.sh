@@ -26,7 +26,7 @@ tests_passed() {
     cat "$2"
     fail "no test ran for $1"
   }
-  grep -E '^\[  (PASSED|SKIPPED) \] [0-9]+ tests?' "$2" | sed 's/^/   /'
+  grep -E '^\[  (PASSED  |SKIPPED )\] [0-9]+ tests?' "$2" | sed 's/^/   /'
 }
 
 # Sets $suite to the native test suite, building it in build/ if it is

@@ -108,7 +108,7 @@ check_file() {
       clockface) echo "-rwxr-xr-x 0/0 $name/$entry" ;;
       *) echo "-rw-r--r-- 0/0 $name/$entry" ;;
       esac
-    done | sort
+    done | sort -k3
   ) || fail "$name.tar.gz holds other files or modes"
   program=$work/$name/clockface
   cmp -s "$work/$name/LICENSE" "$source/LICENSE" || fail "$name: LICENSE is not the source's"
