@@ -1,5 +1,5 @@
 # CHANGELOG.md, read once for all that is made from it: the Debian
-# changelog, the RPM spec's %changelog, and the date of the release.
+# changelog, the packages' changelogs, and the date of the release.
 #
 # Its releases are headed "## VERSION (YYYY-MM-DD)", newest first, and
 # listed as "- " items, continued on lines indented by two blanks.

@@ -336,8 +336,8 @@ TEST_F(Build, StaticLinkProbeSaysWhyWhereTheCompilerCannotLinkStatically) {
 }
 
 TEST_F(Build, ConfigureRefusesSettingsThatWouldChangeACommand) {
-  // The maintainer and the home page go into shell commands, RPM macros
-  // and package fields.
+  // The maintainer and the home page go into shell commands, and the
+  // packages' macros and fields.
   struct Case {
     std::string setting, message;
   };

@@ -361,8 +361,8 @@ TEST(Release, TakesOnlyAnEarlierReleaseForItsDirectoryAndLeavesAllElse) {
       {"disk images beside a release's archive, with their sums", true,
        "debian-12-amd64.iso", true},
       {"a file the sums do not list", true, "notes.txt", false},
-      {"a file of a release's name the sums do not list", true, "PKGBUILD",
-       false},
+      {"a file of a release's name the sums do not list", true,
+       "clockface_0.9.0_arm64.deb", false},
       {"a sum that does not match", true, "clockface-0.9.0.tar.gz", false},
       {"a folder of a release's name", true,
        "clockface-0.9.0-x86_64-linux.tar.gz/inside", false},
@@ -412,7 +412,7 @@ TEST(Release, TakesOnlyAnEarlierReleaseForItsDirectoryAndLeavesAllElse) {
     const std::string dir = scratch.path + (signed_too ? "/signed" : "/plain");
     earlier_release(dir);
     file(dir + "/clockface_0.9.0_amd64.deb", "a package\n");
-    file(dir + "/PKGBUILD", "pkgver=0.9.0\n");
+    file(dir + "/clockface_0.9.0_arm64.deb", "another package\n");
     sums(dir);
     if (signed_too)
       file(dir + "/SHA256SUMS.asc", "a signature\n");

@@ -576,8 +576,8 @@ void expect_installed_readme(const std::string &path) {
       << readme;
   EXPECT_NE(readme.find("`man clockface`"), std::string::npos) << readme;
   // It says where the license is, wherever this way of installing puts it:
-  // beside it as LICENSE or as Debian's copyright, or apart, as the RPM
-  // and the Arch package keep it.
+  // beside it as LICENSE or as Debian's copyright, or apart, where a
+  // distribution keeps licenses apart.
   namespace fs = std::filesystem;
   const fs::path doc = fs::path(path).parent_path();
   const std::string text = unfolded(readme);

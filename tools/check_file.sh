@@ -63,7 +63,7 @@ program_tests() {
 }
 
 # Prints what the source's build installs under /usr with the license
-# kept apart, as the RPM and the Arch package keep it: the build's own
+# kept apart, as some distributions keep it: the build's own
 # list, each path without its leading slash, sorted.
 layout_files() {
   if [ ! -f "$work/layout/installed-files" ]; then

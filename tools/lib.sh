@@ -143,8 +143,8 @@ require() {
 }
 
 # Prints the release's architectures, one a line, from tools/architectures,
-# whose header names the fields; only those packaged as "$1" (deb, rpm,
-# arch) if it is given. Read one with
+# whose header names the fields; only those packaged as "$1", a kind of
+# packaging/kinds, if it is given. Read one with
 #   IFS='|' read -r machine triplet debian qemu elf pie packages serves
 architectures() {
   local line packages

@@ -212,7 +212,7 @@ build() {
   run cmake --build "$dir" -j "$(nproc)"
 }
 
-# For a tool that reads settings of the user's (rpmbuild, makepkg): an
+# For a kind's tool that reads settings of the user's: an
 # environment of nothing else, with a HOME of its own.
 # shellcheck disable=SC2034 # for the kinds' make_files
 bare_env=(env -i "PATH=$PATH" "HOME=$work/home" LC_ALL=C TZ=UTC
