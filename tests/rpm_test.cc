@@ -1,0 +1,41 @@
+// The RPM spec the build makes, for the source archive to carry.
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "support.h"
+
+TEST(RpmSpec, HasTheProjectsVersionAndChangelog) {
+  // The spec the source archive carries, as configuring this tree made
+  // it: the version of project(), and a %changelog of the package's own,
+  // with an entry for each release of CHANGELOG.md, read here on its own.
+  const std::string spec = contents(BINARY_DIR "/docs/clockface.spec");
+  ASSERT_FALSE(spec.empty()) << "configuring made no spec";
+  EXPECT_NE(spec.find("\nVersion:        " PROJECT_VERSION "\n"),
+            std::string::npos);
+  const std::string facts = contents(BINARY_DIR "/project-facts");
+  const size_t at = facts.find("\ncontact=");
+  ASSERT_NE(at, std::string::npos) << facts;
+  const std::string contact =
+      facts.substr(at + 9, facts.find('\n', at + 1) - at - 9);
+  // An entry of the package's own for each release, newest first: the
+  // first package, then each update.
+  const std::vector<Release> releases = changelog_releases();
+  std::string want = "%changelog\n";
+  for (size_t n = 0; n < releases.size(); n++) {
+    const std::time_t t = releases[n].epoch;
+    char date[32];
+    std::strftime(date, sizeof date, "%a %b %d %Y", std::gmtime(&t));
+    want += std::string(n ? "\n" : "") + "* " + date + " " + contact + " - " +
+            releases[n].version + "-1\n" +
+            (n + 1 < releases.size()
+                 ? "- Update to " + releases[n].version
+                 : "- First package, of " + releases[n].version) +
+            "\n";
+  }
+  const size_t changelog = spec.find("%changelog\n");
+  ASSERT_NE(changelog, std::string::npos) << spec;
+  EXPECT_EQ(spec.substr(changelog), want);
+}
