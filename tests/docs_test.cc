@@ -8,6 +8,8 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <set>
 #include <sstream>
 #include <unistd.h>
 
@@ -283,6 +285,64 @@ TEST_F(Docs, InstallNamesTheStaticProgramOfEveryArchitecture) {
     EXPECT_NE(names.find("`" + machine + "`"), std::string::npos)
         << machine << " is not in INSTALL.md's list: " << names;
   }
+}
+
+TEST_F(Docs, ReadmeOpensWithWhatEveryInstalledReadmeSays) {
+  // The introduction and its example stand in packaging/README.about.md,
+  // which the installed READMEs are made with; README.md opens with it.
+  const std::string about = contents(SOURCE_DIR "/packaging/README.about.md");
+  ASSERT_FALSE(about.empty());
+  EXPECT_EQ(
+      contents(SOURCE_DIR "/README.md").rfind("# clockface\n\n" + about, 0), 0u)
+      << "README.md does not open with packaging/README.about.md";
+}
+
+TEST_F(Docs, GetItListsEachPackagesArchitecturesAsTheTableHasThem) {
+  // Each line of README.md's "Get it" that lists architectures ("for
+  // amd64, arm64 and armhf") lists those of one kind of package, by the
+  // names of the table's first or third column, in the table's order.
+  std::map<std::string, std::vector<std::string>> by_machine, by_debian;
+  for (const std::string &line : architectures()) {
+    std::vector<std::string> fields;
+    std::istringstream split(line);
+    for (std::string field; std::getline(split, field, '|');)
+      fields.push_back(field);
+    ASSERT_GE(fields.size(), 7u) << line;
+    std::istringstream packages(fields[6]);
+    for (std::string kind; packages >> kind;) {
+      by_machine[kind].push_back(fields[0]);
+      by_debian[kind].push_back(fields[2]);
+    }
+  }
+  std::set<std::string> lists_of_kinds;
+  for (const auto &kinds : {by_machine, by_debian})
+    for (const auto &[kind, names] : kinds) {
+      std::string list;
+      for (size_t n = 0; n < names.size(); n++)
+        list += (n == 0                  ? ""
+                 : n + 1 == names.size() ? " and "
+                                         : ", ") +
+                names[n];
+      lists_of_kinds.insert(list);
+    }
+  const std::string readme = contents(SOURCE_DIR "/README.md");
+  const size_t start = readme.find("\n## Get it\n");
+  ASSERT_NE(start, std::string::npos);
+  const std::string get_it =
+      unfolded(readme.substr(start, readme.find("\n## ", start + 1) - start));
+  int listed = 0;
+  for (size_t at = 0; (at = get_it.find(", for ", at)) != std::string::npos;
+       at++) {
+    const size_t from = at + 6;
+    const size_t end = get_it.find_first_of(".(\n", from);
+    std::string list = get_it.substr(from, end - from);
+    list.erase(list.find_last_not_of(' ') + 1);
+    listed++;
+    EXPECT_EQ(lists_of_kinds.count(list), 1u)
+        << "README.md's \"for " << list
+        << "\" is no kind's list in tools/architectures";
+  }
+  EXPECT_GT(listed, 0) << "README.md's Get it lists no architectures";
 }
 
 TEST_F(Docs, EveryChecksumCommandChecksTheFilesAtHand) {
