@@ -55,7 +55,8 @@ Child start_release(const std::string &bin, const std::string &out,
   std::vector<std::string> all = env;
   all.push_back("PATH=" + path);
   all.push_back(mark);
-  return spawn({"bash", SOURCE_DIR "/tools/release.sh", "--draft", "-o", out},
+  return spawn({"bash", SOURCE_DIR "/tools/release.sh", "--draft", "-o", out,
+                "--replace"},
                tool_environment(all));
 }
 
@@ -248,7 +249,8 @@ TEST(Release, RefusesWhatItCannotMakeAndLeavesTheDirectoryAsItWas) {
   earlier_release(out);
   const Files earlier = files_below(out);
   Result run =
-      run_tool({"/bin/bash", script, "--draft", "-o", out}, {"PATH=" + bin});
+      run_tool({"/bin/bash", script, "--draft", "-o", out, "--replace"},
+               {"PATH=" + bin});
   EXPECT_EQ(run.status, 1) << all_output(run);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err.rfind("release.sh: missing: ", 0), 0u) << run.err;
@@ -282,9 +284,9 @@ TEST(Release, RefusesWhatItCannotMakeAndLeavesTheDirectoryAsItWas) {
     const std::string keys = scratch.path + "/gnupg";
     fs::create_directories(keys);
     fs::permissions(keys, fs::perms::owner_all);
-    Result unsigned_run = run_tool(
-        {"/bin/bash", script, "--draft", "-o", out, "--sign", "nobody@invalid"},
-        {"GNUPGHOME=" + keys});
+    Result unsigned_run = run_tool({"/bin/bash", script, "--draft", "-o", out,
+                                    "--replace", "--sign", "nobody@invalid"},
+                                   {"GNUPGHOME=" + keys});
     EXPECT_EQ(unsigned_run.status, 1) << all_output(unsigned_run);
     EXPECT_NE(unsigned_run.err.find("the key 'nobody@invalid' cannot sign"),
               std::string::npos)
@@ -329,44 +331,17 @@ TEST(Release, RefusesWhatItCannotMakeAndLeavesTheDirectoryAsItWas) {
   }
 }
 
-TEST(Release, TakesOnlyAnEarlierReleaseForItsDirectoryAndLeavesAllElse) {
-  // A directory counts as an earlier release only when it holds nothing
-  // but files named as a release names them, and a SHA256SUMS that lists
-  // them all with their right sums. Any other is refused, status 2, naming
-  // it, and left whole: the user's files that come with sums of their own
-  // above all.
+TEST(Release, WritesIntoADirectoryWithFilesOnlyWhenToldToReplaceThem) {
+  // Without --replace, DIR is absent or empty: any other is refused at
+  // once, status 2, naming it as typed and --replace, and left whole, an
+  // earlier release above all. With --replace, DIR may hold files that a
+  // release makes, of any version; one that no release makes is refused,
+  // by name, and DIR left whole.
   TempDir scratch;
   const std::string script = script_checkout(scratch.path + "/checkout");
-  auto sums = [](const std::string &dir) {
-    Result made = run_command(
-        {"sh", "-c",
-         "cd \"$0\" && rm -f SHA256SUMS && sha256sum -- * >SHA256SUMS", dir},
-        "");
-    EXPECT_EQ(made.status, 0) << all_output(made);
-  };
   auto file = [](const std::string &path, const std::string &text) {
     fs::create_directories(fs::path(path).parent_path());
     std::ofstream(path) << text;
-  };
-  // Each case adds the file `path` to an earlier release, or to an empty
-  // directory, and with `summed` makes SHA256SUMS anew over them all.
-  struct Case {
-    const char *what;
-    bool on_a_release;
-    const char *path;
-    bool summed;
-  };
-  const Case refused[] = {
-      {"a file of the user's with its sums", false, "mine.txt", true},
-      {"disk images beside a release's archive, with their sums", true,
-       "debian-12-amd64.iso", true},
-      {"a file the sums do not list", true, "notes.txt", false},
-      {"a file of a release's name the sums do not list", true,
-       "clockface_0.9.0_arm64.deb", false},
-      {"a sum that does not match", true, "clockface-0.9.0.tar.gz", false},
-      {"a folder of a release's name", true,
-       "clockface-0.9.0-x86_64-linux.tar.gz/inside", false},
-      {"a hidden file", true, ".keep", false},
   };
   auto snapshot = [](const std::string &dir) {
     std::map<std::string, std::string> files;
@@ -374,23 +349,59 @@ TEST(Release, TakesOnlyAnEarlierReleaseForItsDirectoryAndLeavesAllElse) {
       files[f] = contents(dir + "/" + f);
     return files;
   };
+  auto run_in = [&](const std::string &dir, bool replace) {
+    std::vector<std::string> argv = {"/bin/bash", script, "--draft", "-o", dir};
+    if (replace)
+      argv.push_back("--replace");
+    return run_tool(argv);
+  };
+  const std::string earlier = scratch.path + "/earlier";
+  earlier_release(earlier);
+  file(earlier + "/SHA256SUMS.asc", "a signature\n");
+  const std::string mine = scratch.path + "/mine";
+  file(mine + "/notes.txt", "the user's own\n");
+  for (const std::string &dir : {earlier, mine}) {
+    SCOPED_TRACE(dir);
+    const auto before = snapshot(dir);
+    Result run = run_in(dir, false);
+    EXPECT_EQ(run.status, 2) << all_output(run);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err.rfind("release.sh: " + dir +
+                                " is not empty, and is left as it is: name an "
+                                "absent or empty directory, or add --replace",
+                            0),
+              0u)
+        << run.err;
+    EXPECT_EQ(snapshot(dir), before);
+  }
+
+  struct Case {
+    const char *what;
+    const char *path;
+  };
+  const Case refused[] = {
+      {"a file of the user's", "mine.txt"},
+      {"disk images", "debian-12-amd64.iso"},
+      {"a folder of a release's name",
+       "clockface-0.9.0-x86_64-linux.tar.gz/inside"},
+      {"a hidden file", ".keep"},
+  };
   int n = 0;
   for (const Case &c : refused) {
     SCOPED_TRACE(c.what);
     const std::string dir = scratch.path + "/dir" + std::to_string(n++);
-    fs::create_directories(dir);
-    if (c.on_a_release)
-      earlier_release(dir);
+    earlier_release(dir);
     file(dir + "/" + c.path, "the user's own\n");
-    if (c.summed)
-      sums(dir);
     const auto before = snapshot(dir);
-    Result run = run_tool({"/bin/bash", script, "--draft", "-o", dir});
+    Result run = run_in(dir, true);
     EXPECT_EQ(run.status, 2) << all_output(run);
     EXPECT_EQ(run.out, "");
+    const std::string name =
+        std::string(c.path).substr(0, std::string(c.path).find('/'));
     EXPECT_EQ(run.err.rfind("release.sh: " + dir +
-                                " holds files that are not an earlier "
-                                "release, and is left as it is",
+                                " holds files that no release makes, and is "
+                                "left as it is: " +
+                                name + "\n",
                             0),
               0u)
         << run.err;
@@ -398,28 +409,31 @@ TEST(Release, TakesOnlyAnEarlierReleaseForItsDirectoryAndLeavesAllElse) {
   }
   const std::string a_file = scratch.path + "/a-file";
   file(a_file, "not a directory\n");
-  Result run = run_tool({"/bin/bash", script, "--draft", "-o", a_file});
-  EXPECT_EQ(run.status, 2) << all_output(run);
-  EXPECT_EQ(run.err.rfind("release.sh: " + a_file + " is not a directory", 0),
-            0u)
-      << run.err;
-  EXPECT_EQ(contents(a_file), "not a directory\n");
+  for (const bool replace : {false, true}) {
+    Result run = run_in(a_file, replace);
+    EXPECT_EQ(run.status, 2) << all_output(run);
+    EXPECT_EQ(run.err.rfind("release.sh: " + a_file + " is not a directory", 0),
+              0u)
+        << run.err;
+    EXPECT_EQ(contents(a_file), "not a directory\n");
+  }
 
-  // An earlier release, signed or not, passes, and the script goes on to
-  // what it needs next.
-  for (const bool signed_too : {false, true}) {
-    SCOPED_TRACE(signed_too ? "signed" : "unsigned");
-    const std::string dir = scratch.path + (signed_too ? "/signed" : "/plain");
-    earlier_release(dir);
-    file(dir + "/clockface_0.9.0_amd64.deb", "a package\n");
-    file(dir + "/clockface_0.9.0_arm64.deb", "another package\n");
-    sums(dir);
-    if (signed_too)
-      file(dir + "/SHA256SUMS.asc", "a signature\n");
-    Result passed = run_tool({"/bin/bash", script, "--draft", "-o", dir});
-    EXPECT_EQ(passed.err.find("not an earlier release"), std::string::npos)
+  // An earlier release, signed or not, and an empty or absent DIR pass,
+  // and the script goes on to what it needs next: here, the last commit.
+  for (const std::string &dir :
+       {earlier, scratch.path + "/empty", scratch.path + "/absent/deep"}) {
+    SCOPED_TRACE(dir);
+    if (dir.find("/empty") != std::string::npos)
+      fs::create_directories(dir);
+    const auto before = snapshot(fs::exists(dir) ? dir : scratch.path);
+    Result passed = run_in(dir, dir == earlier);
+    EXPECT_EQ(passed.err.find("is left as it is"), std::string::npos)
         << all_output(passed);
-    EXPECT_EQ(files_below(dir).size(), signed_too ? 5u : 4u);
+    EXPECT_NE(passed.status, 0) << all_output(passed);
+    EXPECT_FALSE(fs::exists(scratch.path + "/absent"));
+    if (fs::exists(dir)) {
+      EXPECT_EQ(snapshot(dir), before);
+    }
   }
 }
 
@@ -641,14 +655,20 @@ TEST_F(WholeRelease, FailingHalfWayOrStoppedLeavesTheDirectoryAsItWas) {
   // in the table.
   write_script(bin + "/" + own + "-g++",
                "#!/bin/sh\n: >\"$STARTED\"\nexec sleep 600\n");
+  // Every other way, into folders that are not there yet, of which none
+  // is left.
+  const std::string deep = scratch.path + "/deep/a/b";
+  int way = 0;
   stop_each_way(
       [&](const std::string &run_mark, std::string &started) {
         started = scratch.path + "/started";
         fs::remove(started);
-        return start_release(bin, out, run_mark, {"STARTED=" + started});
+        return start_release(bin, way++ % 2 ? deep : out, run_mark,
+                             {"STARTED=" + started});
       },
       [&](const std::string &what, int) {
         EXPECT_EQ(files_below(out), earlier) << what;
+        EXPECT_FALSE(fs::exists(scratch.path + "/deep")) << what;
         EXPECT_EQ(named(scratch.path, ".clockface-release"), Files{}) << what;
       });
 }

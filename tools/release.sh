@@ -5,10 +5,10 @@
 # commit and settings give the same bytes from any clone, directory,
 # time, umask, time zone and locale.
 #
-# usage: tools/release.sh --contact 'NAME <ADDRESS>' --url URL [-o DIR]
-#                         [--sign KEY]
-#        tools/release.sh --draft [--contact ...] [--url URL] [-o DIR]
-#                         [--sign KEY]
+# usage: tools/release.sh --contact 'NAME <ADDRESS>' --url URL
+#                         [-o DIR [--replace]] [--sign KEY]
+#        tools/release.sh --draft [--contact ...] [--url URL]
+#                         [-o DIR [--replace]] [--sign KEY]
 #
 #   --contact C  the maintainer the packages name, who answers the
 #                notices' offer of source
@@ -17,9 +17,11 @@
 #   --draft      a release to test, not to publish: the placeholders
 #                stand where a setting is not given, and each notice says
 #                it is a draft
-#   -o DIR       where the release goes (default build/release): made if
-#                absent, filled if empty, replaced if it holds an earlier
-#                release and nothing else; any other DIR is refused
+#   -o DIR       where the release goes (default build/release), when
+#                the release is done: a DIR that is absent or empty; any
+#                other is refused before anything is built
+#   --replace    DIR may hold an earlier release, which this one replaces;
+#                a file there that no release makes is still refused
 #   --sign KEY   sign SHA256SUMS with this OpenPGP key, as SHA256SUMS.asc
 #   -h, --help   print this
 #
@@ -40,6 +42,7 @@ key=
 contact=
 url=
 draft=OFF
+replace=
 while [ $# -gt 0 ]; do
   case $1 in
   -o) check_value -o "a directory" "${@:2:1}"; dest=$2; shift 2 ;;
@@ -47,6 +50,7 @@ while [ $# -gt 0 ]; do
   --contact) check_value --contact "'NAME <ADDRESS>'" "${@:2:1}"; contact=$2; shift 2 ;;
   --url) check_value --url "a URL" "${@:2:1}"; url=$2; shift 2 ;;
   --draft) draft=ON; shift ;;
+  --replace) replace=yes; shift ;;
   -h | --help) help ;;
   *) refuse "unknown argument $1" ;;
   esac
@@ -68,33 +72,24 @@ is_release_name() {
   return 1
 }
 
-# The files of the release in DIR "$1", each ended by a NUL; fails
-# unless DIR holds such a release and nothing else: plain files alone,
-# each named as a release names its files, SHA256SUMS naming every one
-# of them but itself and its signature, and every sum right.
-earlier_release() {
-  local file listed entries
-  [ -f "$1/SHA256SUMS" ] || return 1
-  listed=$(sums_names "$1/SHA256SUMS") && [ -n "$listed" ] || return 1
-  mapfile -d '' -t entries < <(find "$1" -mindepth 1 -maxdepth 1 -printf '%P\0')
-  for file in "${entries[@]}"; do
-    if [ ! -f "$1/$file" ] || [ -L "$1/$file" ] || ! is_release_name "$file"; then return 1; fi
-    case $file in
-    SHA256SUMS | SHA256SUMS.asc) ;;
-    *) grep -qxF -- "$file" <<<"$listed" || return 1 ;;
-    esac
-  done
-  (cd "$1" && sha256sum --quiet --strict -c SHA256SUMS >/dev/null 2>&1) || return 1
-  printf '%s\0' "${entries[@]}"
-}
-# DIR is absent, empty, or an earlier release; anything else is the
-# user's, and is refused before anything is made.
+# DIR is absent or empty; with --replace, it may hold files that a
+# release makes, as plain files. Anything else is the user's, and is
+# refused before anything is made.
 check_out() {
-  [ -e "$dest" ] || return 0
+  local entries file others=()
+  [ -e "$dest" ] || [ -L "$dest" ] || return 0
   [ -d "$dest" ] || refuse "$dest is not a directory, and is left as it is"
-  [ -n "$(ls -A "$dest")" ] || return 0
-  earlier_release "$dest" >/dev/null ||
-    refuse "$dest holds files that are not an earlier release, and is left as it is: name an absent or empty directory, or one with a release alone"
+  mapfile -d '' -t entries < <(find "$dest" -mindepth 1 -maxdepth 1 -printf '%P\0' | sort -z)
+  [ ${#entries[@]} -gt 0 ] || return 0
+  [ -n "$replace" ] ||
+    refuse "$dest is not empty, and is left as it is: name an absent or empty directory, or add --replace to replace an earlier release there"
+  for file in "${entries[@]}"; do
+    if [ ! -f "$dest/$file" ] || [ -L "$dest/$file" ] || ! is_release_name "$file"; then
+      others+=("$file")
+    fi
+  done
+  [ ${#others[@]} -eq 0 ] ||
+    refuse "$dest holds files that no release makes, and is left as it is: ${others[*]}"
 }
 check_out
 
@@ -136,10 +131,12 @@ if [ -n "${lost//$'\n'/}" ]; then
   exit 1
 fi
 
-# The work directory is beside DIR, so that the finished release moves
-# into place.
-mkdir -p "$(dirname "$dest")"
-make_work "$(cd "$(dirname "$dest")" && pwd)"
+# The work directory is in the nearest folder of DIR's that exists, so
+# that the finished release moves into place; the folders between are
+# made when it does.
+base=$(dirname "$dest")
+while [ ! -d "$base" ]; do base=$(dirname "$base"); done
+make_work "$(cd "$base" && pwd)"
 mkdir "$work/out"
 # Each step's output goes to a log of its own, whose end is shown if the
 # step fails.
@@ -218,7 +215,8 @@ build() {
 bare_env=(env -i "PATH=$PATH" "HOME=$work/home" LC_ALL=C TZ=UTC
   "SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH")
 
-# Each kind's files, a line for each as it is made.
+# Each kind's files: a line as each is begun, a line a minute while it
+# is made, and a line when it is done.
 total=0
 while IFS='|' read -r kind _; do
   total=$((total + $(kind_lines "$kind" | wc -l)))
@@ -227,8 +225,11 @@ made=0
 while IFS='|' read -r kind _; do
   while IFS= read -r line; do
     made=$((made + 1))
-    echo "[$made/$total] $kind${line:+ ${line%%|*}}"
-    stoppable in_kind "$kind" make_files "$line" </dev/null
+    step="[$made/$total] $kind${line:+ ${line%%|*}}"
+    begun=$SECONDS
+    echo "$step"
+    ticking "$step" in_kind "$kind" make_files "$line" </dev/null
+    echo "$step: made in $((SECONDS - begun)) s"
   done < <(kind_lines "$kind")
 done < <(kinds)
 
@@ -238,15 +239,14 @@ done < <(kinds)
 [ -z "$key" ] || run gpg --batch --local-user "$key" --armor \
   --output "$work/out/SHA256SUMS.asc" --detach-sign "$work/out/SHA256SUMS"
 
-# Into DIR: an earlier release there goes, file by file, and nothing else.
+# Into DIR: with --replace, the earlier release there goes, and nothing
+# else.
 check_out
 if [ -d "$dest" ]; then
-  if [ -n "$(ls -A "$dest")" ]; then
-    mapfile -d '' -t earlier < <(earlier_release "$dest")
-    (cd "$dest" && rm -f -- "${earlier[@]}")
-  fi
+  find "$dest" -mindepth 1 -maxdepth 1 -type f -delete
   mv "$out"/* "$dest/"
 else
+  mkdir -p "$(dirname "$dest")"
   mv "$out" "$dest"
 fi
 echo "release $version in $dest:"
