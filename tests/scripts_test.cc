@@ -137,3 +137,23 @@ TEST_F(Tables, NeedsNamesOnePackageForEachCommandAndItsReader) {
       std::string::npos)
       << "tools/lib.sh defines no " << named[1];
 }
+
+/// What the scripts share, in tools/lib.sh.
+class Lib : public TreeTest {};
+
+TEST_F(Lib, LongWorkSaysItIsStillAtItEachTickAndEndsAsItsCommand) {
+  // A tick of a second here, of a minute in use: a step of two and a half
+  // seconds says so at least once, and its status is its command's.
+  const std::string use = "script=lib.sh; . \"$0/tools/lib.sh\"; "
+                          "CLOCKFACE_TICK=1 ticking 'a step' ";
+  Result slow = run_command(
+      {"bash", "-c", use + "sh -c 'sleep 2.5; exit 3'", SOURCE_DIR}, "");
+  EXPECT_EQ(slow.status, 3) << all_output(slow);
+  EXPECT_EQ(slow.out.rfind("   a step: still at it after ", 0), 0u) << slow.out;
+  EXPECT_EQ(slow.err, "");
+  // A quick one says nothing, and leaves no sleep behind it.
+  Result quick = run_command(
+      {"bash", "-c", use + "true && pgrep -P $$ -c || true", SOURCE_DIR}, "");
+  EXPECT_EQ(quick.status, 0) << all_output(quick);
+  EXPECT_EQ(quick.out, "0\n");
+}

@@ -40,14 +40,16 @@ IFS='|' read -r machine triplet debian qemu elf _ <<<"$line"
 require "$triplet-g++:g++-$triplet" "qemu-${qemu%% *}:qemu-user"
 native_suite
 cd "$root"
+echo "[1/2] the program for $machine, in build-$debian/"
 mkdir -p "build-$debian"
 toolchain "$machine" "build-$debian/toolchain.cmake"
 stoppable cmake -S . -B "build-$debian" \
-  -DCMAKE_TOOLCHAIN_FILE="$root/build-$debian/toolchain.cmake" -DBUILD_TESTING=OFF
-stoppable cmake --build "build-$debian" --target clockface
+  -DCMAKE_TOOLCHAIN_FILE="$root/build-$debian/toolchain.cmake" -DBUILD_TESTING=OFF >/dev/null
+ticking "the program for $machine" cmake --build "build-$debian" -j "$(nproc)" \
+  --target clockface >/dev/null
 [[ $(readelf -h "build-$debian/clockface") =~ Machine:\ *"$elf" ]] ||
   fail "build-$debian/clockface is not built for $elf"
-
+echo "[2/2] the tests, under qemu-$qemu, each as it ends"
 log=build-$debian/tests.log
 stoppable run_tests "$root/build-$debian/clockface" "qemu-$qemu -L /usr/$triplet" "$log"
 tests_passed "$machine" "$log"

@@ -279,7 +279,7 @@ native_build() {
   [ -x "$2" ] && return
   echo "$script: first building $3 in $root/build"
   stoppable cmake -S "$root" -B "$root/build" >/dev/null
-  stoppable cmake --build "$root/build" --target "$1" >/dev/null
+  ticking "building $3" cmake --build "$root/build" -j "$(nproc)" --target "$1" >/dev/null
 }
 
 # Prints the value "$2" that the build in "$1" computed (version, epoch,
@@ -304,6 +304,28 @@ build_fact() {
 stoppable() {
   "$@" <&0 &
   wait "$!"
+}
+
+# Runs "$@" as stoppable does, and says "   LABEL: still at it after N s"
+# each minute it takes (each $CLOCKFACE_TICK seconds, where that is set),
+# so that long work is never silent for long.
+ticking() {
+  local label=$1 start=$SECONDS pid nap ended status
+  shift
+  "$@" <&0 &
+  pid=$!
+  while :; do
+    sleep "${CLOCKFACE_TICK:-60}" &
+    nap=$!
+    status=0
+    wait -n -p ended "$pid" "$nap" || status=$?
+    if [ "$ended" != "$nap" ]; then
+      kill "$nap" 2>/dev/null || true
+      wait "$nap" 2>/dev/null || true
+      return "$status"
+    fi
+    echo "   $label: still at it after $((SECONDS - start)) s"
+  done
 }
 
 # Succeeds while process "$1" runs: it is there, and not a zombie waiting

@@ -114,6 +114,7 @@ while IFS='|' read -r kind _; do
   fi
 done < <(kinds) >"$work/checks/CTestTestfile.cmake"
 echo "== $count checks, $(nproc) at a time"
-stoppable ctest --test-dir "$work/checks" -j "$(nproc)" --output-on-failure ||
+# CTest says each check's end; between them, a line a minute.
+ticking "checks" ctest --test-dir "$work/checks" -j "$(nproc)" --output-on-failure ||
   fail "$dir: a check failed"
 echo "release_check.sh: $dir is whole"

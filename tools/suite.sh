@@ -7,12 +7,19 @@
 
 # Runs the native suite $suite against the program "$1", launched by "$2"
 # (words; none: run directly), into the log "$3", and its exit status
-# into "$3.status".
+# into "$3.status". It says each test's end as it comes, and a line a
+# minute while a test takes long.
 run_tests() {
   local status=0
-  CLOCKFACE_TEST_PROGRAM=$1 CLOCKFACE_TEST_LAUNCHER=$2 \
-    "$suite" --gtest_brief=1 >"$3" 2>&1 || status=$?
+  ticking "the tests" run_suite "$@" || status=$?
   echo "$status" >"$3.status"
+}
+run_suite() {
+  local status=0
+  CLOCKFACE_TEST_PROGRAM=$1 CLOCKFACE_TEST_LAUNCHER=$2 "$suite" 2>&1 |
+    tee "$3" | grep --line-buffered -E '^\[ +(OK|FAILED) +\] [^ ]+ \(' |
+    sed -u 's/^/   /' || status=${PIPESTATUS[0]}
+  return "$status"
 }
 
 # Says how the log "$2" of the tests of "$1" ended, or fails: a suite that
