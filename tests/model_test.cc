@@ -20,7 +20,10 @@ bool is_digit(unsigned char c) {
 // The reading rules as a state machine fed one character at a time: two
 // characters, a colon, two characters, then white space up to the next
 // character that is not white space, which begins the next record.
-std::string model(const std::string &input) {
+// `open`, where given, is set to whether more input could still change
+// what is drawn: the run has not stopped, and its last record, if any,
+// is whole.
+std::string model(const std::string &input, bool *open = nullptr) {
   enum State { first, second, colon, third, fourth, white, stopped };
   State state = first;
   std::string record;
@@ -57,6 +60,8 @@ std::string model(const std::string &input) {
       break;
     }
   }
+  if (open)
+    *open = state == white || input.empty();
   if (state == white)
     finish();
   return out + "end\n";
@@ -133,12 +138,32 @@ TEST_F(Model, AgreesOnSmallCases) {
 constexpr unsigned seeds = 1500;
 
 TEST_P(Model, ProgramMatchesModelOnGeneratedStreams) {
+  // A stream that leaves the run open is followed, after a line feed, by
+  // the next, in one run of the program: each run ends with a stream that
+  // stops it or is cut short, or with the last. So every stream is read,
+  // every way a run ends is met at the end of one, and the program is
+  // started for about three streams in four.
+  std::string input;
+  unsigned first = GetParam();
+  int runs = 0;
   for (unsigned seed = GetParam(); seed < GetParam() + seeds; seed++) {
     std::mt19937 rng(seed);
-    std::string input = generated(rng);
+    const std::string stream = generated(rng);
+    bool open = false;
+    model(stream, &open);
+    input += stream;
+    if (open && seed + 1 < GetParam() + seeds) {
+      input += "\n";
+      continue;
+    }
+    runs++;
     ASSERT_TRUE(drew_exactly(run_clockface(input), model(input)))
-        << "seed " << seed << ", input \"" << escaped(input) << "\"";
+        << "seeds " << first << " to " << seed << ", input \"" << escaped(input)
+        << "\"";
+    input.clear();
+    first = seed + 1;
   }
+  std::printf("%u streams in %d runs\n", seeds, runs);
 }
 
 // Three thousand streams, in two runs that ctest -j runs side by side.
