@@ -8,6 +8,10 @@
 #include <regex>
 #include <set>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include "support.h"
 
 namespace {
@@ -156,4 +160,27 @@ TEST_F(Lib, LongWorkSaysItIsStillAtItEachTickAndEndsAsItsCommand) {
       {"bash", "-c", use + "true && pgrep -P $$ -c || true", SOURCE_DIR}, "");
   EXPECT_EQ(quick.status, 0) << all_output(quick);
   EXPECT_EQ(quick.out, "0\n");
+}
+
+TEST_F(Lib, AStepOthersHoldIsTakenInTurnSayingItWaits) {
+  // This test holds the lock; the script waits, says so, and takes it
+  // once it is let go.
+  TempDir scratch;
+  const std::string lock = scratch.path + "/step.lock";
+  const int held = open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  Child other = spawn({"bash", "-c",
+                       "script=lib.sh; . \"$0/tools/lib.sh\"; take_turn \"$1\" "
+                       "'the other'; echo mine",
+                       SOURCE_DIR, lock});
+  close(other.in);
+  const std::string waiting = "   waiting for the other\n";
+  EXPECT_EQ(read_for(other.out, 60000, waiting.size()), waiting);
+  close(held);
+  EXPECT_EQ(read_for(other.out, 60000), "mine\n");
+  EXPECT_EQ(wait_for(other.pid, 60), 0);
+  EXPECT_EQ(read_for(other.err, 1000), "");
+  close(other.out);
+  close(other.err);
 }

@@ -328,6 +328,17 @@ ticking() {
   done
 }
 
+# Waits, saying it waits for "$2", until this shell holds the lock on the
+# file "$1", made if absent, which it keeps until it exits: a step that
+# two runs cannot take at once is taken by one, then the other.
+take_turn() {
+  [ -e "$1" ] || : >>"$1"
+  exec {turn}<"$1"
+  flock -n "$turn" && return
+  echo "   waiting for $2"
+  stoppable flock "$turn"
+}
+
 # Succeeds while process "$1" runs: it is there, and not a zombie waiting
 # for whoever took it over to collect it.
 running() {

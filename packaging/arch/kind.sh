@@ -13,8 +13,9 @@ file_names() {
 
 # makepkg writes the directory it builds in into the package, so that is
 # the same for every release of this source: named by the archive's
-# checksum, made anew, and refused if it is there. It runs as an ordinary
-# user, as makepkg must.
+# checksum, and made anew. Two releases of one source take it in turn,
+# by a lock beside it; one that is there all the same was left by a
+# release that was killed. It runs as an ordinary user, as makepkg must.
 make_files() {
   local machine archive sum arch_dir as_user=()
   machine=${1%%|*}
@@ -25,8 +26,9 @@ make_files() {
   template "$src/packaging/arch/PKGBUILD.in" "$out/PKGBUILD" "-DARCH=$machine" \
     "-DSHA256=$sum"
   arch_dir=/tmp/clockface-makepkg.${sum:0:16}
+  take_turn "$arch_dir.lock" "another release of this source to make its package"
   own_dir 755 "$arch_dir" ||
-    fail "$arch_dir is there already: a release of the same source is being made, or one was stopped before it could remove it"
+    fail "$arch_dir is there already, left by a release that was killed: remove it"
   cp "$out/PKGBUILD" "$archive" "$src/packaging/arch/makepkg.conf" "$arch_dir/"
   if [ "$(id -u)" -eq 0 ]; then
     chown -R nobody:nogroup "$arch_dir"
