@@ -80,7 +80,7 @@ namespace {
 // one is, with `args` and `env` added: what CMake wrote for make. With
 // `as_this` false, the tree is configured from nothing but `args`.
 struct Flags {
-  std::string compile, link, configure;
+  std::string compile, link;
 };
 
 Flags configured_flags(const std::string &dir,
@@ -101,7 +101,7 @@ Flags configured_flags(const std::string &dir,
   for (size_t at; (at = link.find("-Xlinker ")) != std::string::npos;)
     link.erase(at, 9);
   std::replace(link.begin(), link.end(), ',', ' ');
-  return {contents(rules + "flags.make"), link, run.out};
+  return {contents(rules + "flags.make"), link};
 }
 
 // Checks that configuring, of `what`, failed and said `message`.
@@ -132,9 +132,14 @@ TEST_F(Build, HardensTheOptimisedBuildsAndHonoursTheCallersFlags) {
     std::vector<std::string> args, env;
     std::vector<std::string> compiled, not_compiled, linked, not_linked;
   };
+  // The cases share one tree, configured again for each as a user who
+  // changes a setting does, with every setting given anew; CXXFLAGS and
+  // LDFLAGS are read only when a tree is first configured, so a case with
+  // them has a tree of its own.
   const std::vector<std::string> flags = {
       "-DCMAKE_CXX_FLAGS=", "-DCMAKE_EXE_LINKER_FLAGS=",
-      "-DCLOCKFACE_HARDEN=ON", "-DCLOCKFACE_SANITIZE=OFF"};
+      "-UCMAKE_CXX_FLAGS_RELWITHDEBINFO", "-DCLOCKFACE_HARDEN=ON",
+      "-DCLOCKFACE_SANITIZE=OFF"};
   const Case cases[] = {
       {{"-DCMAKE_BUILD_TYPE=Release"},
        {},
@@ -200,7 +205,9 @@ TEST_F(Build, HardensTheOptimisedBuildsAndHonoursTheCallersFlags) {
     for (const std::string &e : c.env)
       what += " " + e;
     const Flags got = configured_flags(
-        scratch.path + "/tree" + std::to_string(n++), args, c.env);
+        scratch.path +
+            (c.env.empty() ? "/shared" : "/tree" + std::to_string(n++)),
+        args, c.env);
     // Each flag is in, or not in, what the program is compiled or linked
     // with.
     auto expect = [&what](const std::string &flags,
