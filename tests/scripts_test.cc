@@ -5,10 +5,10 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 
 #include <fcntl.h>
+#include <regex.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -16,21 +16,41 @@
 
 namespace {
 
+// The matches in `text` of the extended regular expression `pattern`, each
+// as its groups: the whole match first. POSIX's, which compiles in a
+// fraction of the time std::regex takes.
+std::vector<std::vector<std::string>> matches(const std::string &text,
+                                              const std::string &pattern) {
+  std::vector<std::vector<std::string>> found;
+  regex_t compiled;
+  if (regcomp(&compiled, pattern.c_str(), REG_EXTENDED) != 0) {
+    ADD_FAILURE() << "not a regular expression: " << pattern;
+    return found;
+  }
+  regmatch_t groups[8];
+  for (size_t at = 0;
+       at < text.size() && regexec(&compiled, text.c_str() + at, 8, groups,
+                                   at ? REG_NOTBOL : 0) == 0;) {
+    std::vector<std::string> match;
+    for (const regmatch_t &g : groups)
+      match.push_back(
+          g.rm_so < 0 ? "" : text.substr(at + g.rm_so, g.rm_eo - g.rm_so));
+    found.push_back(match);
+    at += groups[0].rm_eo > 0 ? groups[0].rm_eo : 1;
+  }
+  regfree(&compiled);
+  return found;
+}
+
 // The options a script's case statements take: the words of each pattern
 // such as "  -o)" or "  -h | --help)".
 std::set<std::string> options_of(const std::string &script) {
   std::set<std::string> options;
   const std::string text = contents(SOURCE_DIR "/" + script);
-  const std::regex pattern(
-      R"(\n *((-[a-z]|--[a-z-]+)( \| (-[a-z]|--[a-z-]+))*)\))");
-  for (std::sregex_iterator at(text.begin(), text.end(), pattern), end;
-       at != end; ++at) {
-    const std::regex word(R"(-[a-z]|--[a-z-]+)");
-    const std::string words = (*at)[1];
-    for (std::sregex_iterator w(words.begin(), words.end(), word); w != end;
-         ++w)
-      options.insert(w->str());
-  }
+  for (const auto &pattern :
+       matches(text, "\n *((-[a-z]|--[a-z-]+)( \\| (-[a-z]|--[a-z-]+))*)\\)"))
+    for (const auto &word : matches(pattern[1], "-[a-z]|--[a-z-]+"))
+      options.insert(word[0]);
   return options;
 }
 
@@ -64,8 +84,8 @@ TEST_P(Scripts, HelpSaysWhatTheScriptIsForThenItsUsageAndEveryOption) {
     EXPECT_NE(run.out.find("\n\nusage: " + script), std::string::npos)
         << run.out;
     for (const std::string &option : options)
-      EXPECT_TRUE(std::regex_search(
-          run.out, std::regex("\n  +(-[a-z], )?" + option + "[ ,\n]")))
+      EXPECT_FALSE(
+          matches(run.out, "\n  +(-[a-z], )?" + option + "[ ,\n]").empty())
           << "it does not list " << option << ":\n"
           << run.out;
   }
@@ -133,13 +153,13 @@ TEST_F(Tables, NeedsNamesOnePackageForEachCommandAndItsReader) {
     EXPECT_EQ(from.size(), 1u)
         << command << " is named with " << from.size() << " packages";
   }
-  const std::regex reader(R"(tools/lib\.sh's\s+#\s+([a-z_]+)\(\))");
-  std::smatch named;
-  ASSERT_TRUE(std::regex_search(needs, named, reader)) << needs;
+  const auto named = matches(
+      needs, "tools/lib\\.sh's[[:space:]]+#[[:space:]]+([a-z_]+)\\(\\)");
+  ASSERT_FALSE(named.empty()) << needs;
   EXPECT_NE(
-      contents(SOURCE_DIR "/tools/lib.sh").find("\n" + named[1].str() + "() {"),
+      contents(SOURCE_DIR "/tools/lib.sh").find("\n" + named[0][1] + "() {"),
       std::string::npos)
-      << "tools/lib.sh defines no " << named[1];
+      << "tools/lib.sh defines no " << named[0][1];
 }
 
 /// What the scripts share, in tools/lib.sh.
