@@ -58,24 +58,36 @@ TEST_F(Install, HonoursPrefixAndDestdirGivenAtInstall) {
 
 TEST_F(Install, HonoursDirectoriesGivenAtConfigureAndStrips) {
   // An absolute program directory, as some distributions give, and a
-  // stripped install: the program loses the compiler's notes there too.
+  // stripped install: the program loses the compiler's notes there too,
+  // whether cmake --install --strip asks or the tree was configured with
+  // CMAKE_INSTALL_DO_STRIP, as distributions' CMake macros configure it.
   TempDir scratch;
   const std::string build = scratch.path + "/build";
-  Result built =
-      build_tree(build, {"-DBUILD_TESTING=OFF", "-DCMAKE_INSTALL_PREFIX=/usr",
-                         "-DCMAKE_INSTALL_BINDIR=/usr/bin"});
+  Result configured = configure_tree(build, {"-DBUILD_TESTING=OFF",
+                                             "-DCMAKE_INSTALL_PREFIX=/usr",
+                                             "-DCMAKE_INSTALL_BINDIR=/usr/bin",
+                                             "-DCMAKE_INSTALL_DO_STRIP=ON"});
+  ASSERT_EQ(configured.status, 0) << all_output(configured);
+  EXPECT_EQ(configured.err.find("not used by the project"), std::string::npos)
+      << configured.err;
+  Result built = run_tool({CMAKE_COMMAND, "--build", build});
   ASSERT_EQ(built.status, 0) << all_output(built);
-  const std::string root = scratch.path + "/root";
-  Result run = run_tool({CMAKE_COMMAND, "--install", build, "--strip"},
-                        {"DESTDIR=" + root});
-  ASSERT_EQ(run.status, 0) << all_output(run);
-  EXPECT_EQ(run.err, "");
-  expect_installed(root, "/usr", build);
-  if (std::string(READELF).empty())
-    GTEST_SKIP() << "readelf was not found, so the sections are not checked";
-  const std::string listed = sections(root + "/usr/bin/clockface");
-  EXPECT_EQ(listed.find(" .comment "), std::string::npos) << listed;
-  EXPECT_EQ(listed.find(" .symtab "), std::string::npos) << listed;
+  for (const bool asked : {true, false}) {
+    SCOPED_TRACE(asked ? "--strip" : "configured");
+    const std::string root = scratch.path + (asked ? "/asked" : "/configured");
+    std::vector<std::string> install = {CMAKE_COMMAND, "--install", build};
+    if (asked)
+      install.push_back("--strip");
+    Result run = run_tool(install, {"DESTDIR=" + root});
+    ASSERT_EQ(run.status, 0) << all_output(run);
+    EXPECT_EQ(run.err, "");
+    expect_installed(root, "/usr", build);
+    if (std::string(READELF).empty())
+      GTEST_SKIP() << "readelf was not found, so the sections are not checked";
+    const std::string listed = sections(root + "/usr/bin/clockface");
+    EXPECT_EQ(listed.find(" .comment "), std::string::npos) << listed;
+    EXPECT_EQ(listed.find(" .symtab "), std::string::npos) << listed;
+  }
 }
 
 TEST_F(Install, AfterBuildingTheProgramAloneIsWholeWithItsDocsAnywhere) {
