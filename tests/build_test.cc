@@ -359,11 +359,13 @@ TEST_F(Build, ConfigureRefusesSettingsThatWouldChangeACommand) {
        "CLOCKFACE_URL must be an http or https URL"},
       {"-DCLOCKFACE_URL=ftp://example.org/", "CLOCKFACE_URL must be an http"},
   };
+  // One tree, configured again for each, as a user would after a refusal,
+  // each time without the setting refused before.
   TempDir scratch;
-  int n = 0;
   for (const Case &c : cases) {
-    Result run = configure_tree(scratch.path + "/tree" + std::to_string(n++),
-                                {"-DBUILD_TESTING=OFF", c.setting});
+    Result run = configure_tree(scratch.path + "/tree",
+                                {"-DBUILD_TESTING=OFF", "-UCLOCKFACE_CONTACT",
+                                 "-UCLOCKFACE_URL", c.setting});
     expect_refused(run, c.setting, c.message);
   }
 }
