@@ -93,7 +93,7 @@ check_notice() {
 }
 
 check_file() {
-  local machine arch elf pie name listed program type headers status
+  local machine arch elf pie name listed program type headers status other qemu other_elf
   IFS='|' read -r machine _ arch _ elf pie _ <<<"$2"
   name=${1##*/}
   name=${name%.tar.gz}
@@ -139,12 +139,24 @@ check_file() {
   grep -q GNU_RELRO <<<"$headers" || fail "$name: no RELRO"
   [[ $(readelf -SW "$program") =~ \ \.(symtab|comment)\  ]] && fail "$name: not stripped"
   echo "   static${pie:+-pie}, $(stat -c %s "$program") bytes"
-  if [ "$machine" = armv7l ]; then
-    # ARMv7 as Debian's armhf: the README sends the ARMv6 Raspberry Pi 1
-    # and Zero, which cannot run it, to the armv6l archive.
-    status=$( (qemu-arm -cpu arm1176 "$program" </dev/null >/dev/null 2>&1; echo $?) 2>/dev/null)
-    [ "$status" -eq 132 ] || fail "$name: under an ARMv6 CPU, status $status, not SIGILL"
-    echo "   an ARMv6 CPU (arm1176) stops it with SIGILL, as its README says: armv6l serves it"
-  fi
+  # Where another line of the table is an older core of the same machine,
+  # as ARMv6 is of ARM: a program that core cannot run stops there with
+  # SIGILL, and its README sends that core's users to the other archive.
+  while IFS='|' read -r other _ _ qemu other_elf _; do
+    if [ "$other" = "$machine" ] || [ "$other_elf" != "$elf" ] || [[ $qemu != *' -cpu '* ]]; then
+      continue
+    fi
+    # shellcheck disable=SC2086 # qemu's name and its options
+    status=$( (qemu-$qemu "$program" </dev/null >/dev/null 2>&1; echo $?) 2>/dev/null)
+    case $status in
+    1) echo "   runs on $other's core (qemu-$qemu) too" ;;
+    132)
+      tr '\n' ' ' <"$readme" | grep -q "take the $other archive" ||
+        fail "$name: stops with SIGILL on $other's core, and its README does not send its users to the $other archive"
+      echo "   $other's core (qemu-$qemu) stops it with SIGILL, as its README says: the $other archive serves it"
+      ;;
+    *) fail "$name: on $other's core (qemu-$qemu), status $status, neither 1 nor SIGILL" ;;
+    esac
+  done < <(architectures)
   program_tests "$program" "$(launcher "$2")"
 }
