@@ -711,3 +711,64 @@ TEST_F(WholeRelease, RefusesPlaceholderOrUnsafeSettingsToPublish) {
     EXPECT_EQ(named(scratch.path, ".clockface-release"), Files{}) << c.args[1];
   }
 }
+
+TEST(Release, HardeningChecksRefuseAProgramWithoutAStackProtector) {
+  // A program of one function with a buffer on its stack, built with and
+  // without the stack protector: the check of a static program's objects,
+  // and Debian's hardening-check of a dynamic program, take the one and
+  // refuse the other, saying why.
+  TempDir scratch;
+  std::ofstream(scratch.path + "/main.cc") << "#include <cstdio>\n"
+                                              "#include <cstring>\n"
+                                              "int main(int, char **argv) {\n"
+                                              "  char name[64];\n"
+                                              "  std::strcpy(name, argv[0]);\n"
+                                              "  std::puts(name);\n"
+                                              "}\n";
+  const bool can_check =
+      run_command({"sh", "-c", "command -v hardening-check"}, "").status == 0;
+  for (const bool protect : {true, false}) {
+    SCOPED_TRACE(protect ? "protected" : "unprotected");
+    const std::string tree =
+        scratch.path + (protect ? "/protected" : "/unprotected");
+    const std::string objects = tree + "/CMakeFiles/clockface.dir/src";
+    fs::create_directories(objects);
+    const std::string flag =
+        protect ? "-fstack-protector-strong" : "-fno-stack-protector";
+    Result built = run_command({CXX_COMPILER, "-O2", "-D_FORTIFY_SOURCE=2",
+                                "-fPIE", flag, "-c", scratch.path + "/main.cc",
+                                "-o", objects + "/main.cc.o"},
+                               "");
+    ASSERT_EQ(built.status, 0) << all_output(built);
+    Result linked =
+        run_command({CXX_COMPILER, "-pie", "-Wl,-z,relro,-z,now",
+                     objects + "/main.cc.o", "-o", tree + "/clockface"},
+                    "");
+    ASSERT_EQ(linked.status, 0) << all_output(linked);
+    const std::string lib = "script=lib.sh; . \"$0/tools/lib.sh\"; ";
+    Result objects_checked =
+        run_command({"bash", "-c", lib + "check_protected_objects \"$1\" it",
+                     SOURCE_DIR, tree},
+                    "");
+    EXPECT_EQ(objects_checked.status, protect ? 0 : 1)
+        << all_output(objects_checked);
+    EXPECT_EQ(objects_checked.err.find(
+                  ": it has no stack protector: no object of it calls "
+                  "__stack_chk_fail\n"),
+              protect ? std::string::npos : objects_checked.err.find(':'))
+        << objects_checked.err;
+    if (!can_check)
+      continue;
+    Result checked =
+        run_command({"bash", "-c", lib + "check_hardened \"$1\" it", SOURCE_DIR,
+                     tree + "/clockface"},
+                    "");
+    EXPECT_EQ(checked.status, protect ? 0 : 1) << all_output(checked);
+    EXPECT_EQ(checked.err.find("Stack protected: no"),
+              protect ? std::string::npos : checked.err.find("Stack protected"))
+        << all_output(checked);
+  }
+  if (!can_check)
+    GTEST_SKIP() << "hardening-check (Debian's devscripts) is not installed, "
+                    "so only the objects' check was tried";
+}

@@ -261,6 +261,33 @@ static_program() {
   [[ $headers != *'program interpreter'* && $dynamic != *'(NEEDED)'* ]]
 }
 
+# Holds the dynamically linked program "$1", named "$2", to the hardening
+# that distributions' toolchains give, as Debian's hardening-check reads
+# it: PIE, a stack protector, fortified calls where it makes any that
+# can be, read-only relocations and immediate binding. Control-flow
+# protection, which some toolchains alone give, is not asked for. Fails,
+# saying what it lacks.
+check_hardened() {
+  local said
+  said=$(hardening-check --nocfprotection "$1" 2>/dev/null) ||
+    fail "$2 is not hardened:"$'\n'"$said"
+  echo "   hardened: PIE, stack protector, RELRO, immediate binding"
+}
+
+# Fails unless an object of the program built in the tree "$1", named
+# "$2", calls the stack protector: a static program, once stripped, keeps
+# no trace of it, and its C library's own calls are there either way.
+check_protected_objects() {
+  local object
+  for object in "$1"/CMakeFiles/clockface.dir/src/*.o; do
+    if readelf -sW "$object" | grep -Eq ' UND __stack_chk_fail(_local)?$'; then
+      echo "   stack protector: in ${object##*/}"
+      return
+    fi
+  done
+  fail "$2 has no stack protector: no object of it calls __stack_chk_fail"
+}
+
 # Writes the CMake toolchain file "$2" for the machine "$1" of the table:
 # its compiler, and for another machine than this one, that machine.
 toolchain() {

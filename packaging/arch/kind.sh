@@ -60,6 +60,9 @@ check_file() {
   done
   [ "$(grep -c '^depend = ' <<<"$pkginfo")" -eq 1 ] || fail ".PKGINFO: other dependencies:"$'\n'"$pkginfo"
   echo "   .PKGINFO: $version-1, MIT, depends on glibc"
+  mkdir "$work/hardened"
+  bsdtar -xf "$1" -C "$work/hardened" usr/bin/clockface
+  check_hardened "$work/hardened/usr/bin/clockface" "$name"
   mapfile -t listing < <(layout_files)
   diff <(bsdtar -tf "$1" | grep -v -e '^\.' -e '/$' | sort) <(printf '%s\n' "${listing[@]}") ||
     fail "$name holds other files"

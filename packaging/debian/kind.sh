@@ -59,6 +59,7 @@ check_file() {
   done
   mkdir "$work/root"
   dpkg-deb -x "$1" "$work/root"
+  check_hardened "$work/root/usr/bin/clockface" "${1##*/}"
   local runner
   runner=$(launcher "$2")
   program_tests "$work/root/usr/bin/clockface" "${runner:+$runner -L /usr/$triplet}"

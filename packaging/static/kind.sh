@@ -19,6 +19,7 @@ make_files() {
   dir=$(file_names "$version" "$1")
   dir=${dir%.tar.gz}
   build "$work/static-$machine" "$machine" -DCLOCKFACE_STATIC=ON
+  check_protected_objects "$work/static-$machine" "the $machine program" >/dev/null
   run cmake --install "$work/static-$machine" --strip --prefix "$work/stage-$machine"
   program=$work/stage-$machine/bin/clockface
   static_program "$program" || fail "the $machine program is not static"
