@@ -494,10 +494,10 @@ std::vector<pid_t> processes_with(const std::string &entry) {
     const std::string name = dir.path().filename().string();
     if (name.find_first_not_of("0123456789") != std::string::npos)
       continue;
-    const std::string environ = contents(dir.path().string() + "/environ");
+    const std::string variables = contents(dir.path().string() + "/environ");
     // Each entry ends with a zero byte; a zombie has none.
     const std::string zero(1, '\0');
-    if ((zero + environ).find(zero + entry + zero) != std::string::npos)
+    if ((zero + variables).find(zero + entry + zero) != std::string::npos)
       found.push_back(static_cast<pid_t>(std::stol(name)));
   }
   return found;
