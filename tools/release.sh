@@ -6,9 +6,9 @@
 # time, umask, time zone and locale.
 #
 # usage: tools/release.sh --contact 'NAME <ADDRESS>' --url URL
-#                         [-o DIR [--replace]] [--sign KEY]
+#                         [-o DIR] [--replace] [--sign KEY]
 #        tools/release.sh --draft [--contact ...] [--url URL]
-#                         [-o DIR [--replace]] [--sign KEY]
+#                         [-o DIR] [--replace] [--sign KEY]
 #
 #   --contact C  the maintainer the packages name, who answers the
 #                notices' offer of source
