@@ -203,6 +203,9 @@ kind_lines() {
 # HUP, INT and TERM. A kind.sh defines file_names, make_files and
 # check_file, and may define check_files, a check of all its files in one
 # run, and missing_here, which prints what it needs that is missing.
+# check_file is given the first of the names that file_names prints for
+# a line; a file that goes with it, as a recipe with its package, it
+# finds beside it in the release.
 in_kind() {
   (
     made_dirs=()
