@@ -307,8 +307,8 @@ TEST_F(Docs, GetItListsEachPackagesArchitecturesAsTheTableHasThem) {
     std::istringstream split(line);
     for (std::string field; std::getline(split, field, '|');)
       fields.push_back(field);
-    ASSERT_GE(fields.size(), 7u) << line;
-    std::istringstream packages(fields[6]);
+    ASSERT_GE(fields.size(), 8u) << line;
+    std::istringstream packages(fields[7]);
     for (std::string kind; packages >> kind;) {
       by_machine[kind].push_back(fields[0]);
       by_debian[kind].push_back(fields[2]);

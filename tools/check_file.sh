@@ -8,7 +8,8 @@
 #   FACTS       the check's facts, a NAME=value a line: the release's
 #               directory (dir), its version, contact and url, whether it
 #               is a draft (draft: yes or no), its unpacked source
-#               archive (source) and the suite to run (suite)
+#               archive (source), the suite to run (suite) and where
+#               apt's package cache is (apt_cache)
 #   KIND        a kind of packaging/kinds
 #   MACHINE     the machine of the line of tools/architectures that the
 #               file is for, none for a kind made once a release; "all"
@@ -43,6 +44,8 @@ url=$(fact url)
 draft=$(fact draft)
 source=$(fact source)
 suite=$(fact suite)
+# shellcheck disable=SC2034 # for apt_cached, in the kinds
+apt_cache=$(fact apt_cache)
 # shellcheck disable=SC2034
 download=${url%/}/releases/$version
 make_work ""

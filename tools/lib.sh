@@ -145,12 +145,12 @@ require() {
 # Prints the release's architectures, one a line, from tools/architectures,
 # whose header names the fields; only those packaged as "$1", a kind of
 # packaging/kinds, if it is given. Read one with
-#   IFS='|' read -r machine triplet debian qemu elf pie packages serves
+#   IFS='|' read -r machine triplet debian qemu elf pie libc packages serves
 architectures() {
   local line packages
   while IFS= read -r line; do
     case $line in '' | '#'*) continue ;; esac
-    packages=$(cut -d'|' -f7 <<<"$line")
+    packages=$(cut -d'|' -f8 <<<"$line")
     [ -z "${1:-}" ] || [[ " $packages " == *" $1 "* ]] || continue
     printf '%s\n' "$line"
   done <"$root/tools/architectures"
@@ -262,6 +262,14 @@ static_program() {
   local headers dynamic
   headers=$(readelf -lW "$1") && dynamic=$(readelf -dW "$1") || return 1
   [[ $headers != *'program interpreter'* && $dynamic != *'(NEEDED)'* ]]
+}
+
+# Runs the apt tool "$1" with the words after it, its package cache kept
+# in the folder $apt_cache, where the system may keep none (as container
+# images do): it is built at the first call, not at every one.
+apt_cached() {
+  "$1" -o "Dir::Cache::pkgcache=${apt_cache:?}/pkgcache.bin" \
+    -o "Dir::Cache::srcpkgcache=$apt_cache/srcpkgcache.bin" "${@:2}"
 }
 
 # Holds the dynamically linked program "$1", named "$2", to the hardening

@@ -137,6 +137,8 @@ fi
 base=$(dirname "$dest")
 while [ ! -d "$base" ]; do base=$(dirname "$base"); done
 make_work "$(cd "$base" && pwd)"
+# shellcheck disable=SC2034 # for apt_cached, in the kinds
+apt_cache=$work
 mkdir "$work/out"
 # Each step's output goes to a log of its own, whose end is shown if the
 # step fails.
@@ -198,8 +200,9 @@ template() {
     -P "$src/cmake/template.cmake"
 }
 
-# Configures and builds $src in $1 for the machine $2, with the options
-# that follow.
+# Configures and builds $src in $1 with the toolchain file
+# $work/toolchains/$2.cmake (a machine's, or one a kind made), with the
+# options that follow.
 build() {
   local dir=$1 machine=$2
   shift 2

@@ -91,7 +91,11 @@ url=$url
 draft=$draft
 source=$work/source
 suite=$suite
+apt_cache=$work
 EOT
+# apt's package cache, which the checks share, built once before them.
+apt_cache=$work
+apt_cached apt-cache stats >/dev/null
 
 # A test for each file of each kind, and for each kind that checks all
 # its files in one run, named KIND or KIND MACHINE, in a CTest file of

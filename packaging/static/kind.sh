@@ -2,7 +2,9 @@
 # The static programs, clockface-VERSION-MACHINE-linux.tar.gz for every
 # machine of tools/architectures: the program, fully static, with its
 # manual page, LICENSE, a README of its own (README.md.in) and the notice
-# of what its link put in (notice.sh).
+# of what its link put in (notice.sh). Another machine's program is
+# linked with the C library of Debian's port of it, from a sysroot of its
+# packages, or with Debian's cross library where there is no port.
 # shellcheck disable=SC2154 # set by the script that sources this
 
 file_names() {
@@ -13,12 +15,102 @@ file_names() {
 # in licenses/, which the NOTICE names.
 holds=(LICENSE NOTICE README.md clockface clockface.1 licenses/)
 
+# The packages of an architecture's own C library that a static program
+# is linked with: its libraries, start files and headers, the kernel's
+# headers that those include, and the shared library, for the compiler
+# checks' dynamic links.
+sysroot_packages=(libc6 libc6-dev linux-libc-dev)
+
+# For every other machine of a port: apt must know its packages, which
+# the release downloads. One call of apt-cache, which may build its cache
+# anew at each.
+missing_here() {
+  local machine debian libc wanted=() known
+  while IFS='|' read -r machine _ debian _ _ _ libc _; do
+    if [ "$machine" = "$(uname -m)" ] || [ "$libc" != port ]; then continue; fi
+    wanted+=("libc6-dev:$debian")
+  done < <(architectures)
+  [ ${#wanted[@]} -gt 0 ] || return 0
+  known=$(apt-cache policy "${wanted[@]}" 2>/dev/null | awk '/^[^ ].*:$/ { name = substr($0, 1, length($0) - 1) }
+    /^  Candidate: / && $2 != "(none)" { print name }')
+  printf '%s\n' "${wanted[@]}" | grep -vxF -f <(echo "$known") || true
+}
+
+# Makes the sysroot "$2" of the Debian architecture "$1": the packages
+# of sysroot_packages, downloaded at the versions apt has now, unpacked;
+# .packages says, a line each, the name, architecture, version and source
+# package of each, and .files.NAME the files each holds, for the notice.
+make_sysroot() {
+  local debian=$1 sysroot=$2 deb name link
+  mkdir "$sysroot" "$sysroot.debs"
+  (cd "$sysroot.debs" && stoppable apt_cached apt-get download "${sysroot_packages[@]/%/:$debian}" \
+    >"$log" 2>&1) || { tail -n 30 "$log" >&2; fail "failed: apt-get download for $debian"; }
+  for deb in "$sysroot.debs"/*.deb; do
+    dpkg-deb -x "$deb" "$sysroot"
+    name=$(dpkg-deb -f "$deb" Package)
+    # shellcheck disable=SC2016 # dpkg-deb's own fields
+    dpkg-deb -W --showformat='${Package}|${Architecture}|${Version}|${source:Package}|${source:Version}\n' \
+      "$deb" >>"$sysroot/.packages"
+    dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./\(.*[^/]\)$|/\1|p' >"$sysroot/.files.$name"
+  done
+  # A link to an absolute path, such as a loader's in /lib64, points into
+  # the sysroot, where the linker follows it.
+  while IFS= read -r -d '' link; do
+    ln -sfn "$sysroot$(readlink "$link")" "$link"
+  done < <(find "$sysroot" -type l -lname '/*' -print0)
+}
+
+# The name of the toolchain file, in $work/toolchains, that the static
+# program of the machine "$1" is built with: the one with its sysroot,
+# once make_files has made it, else the machine's.
+static_toolchain() {
+  if [ -f "$work/toolchains/$1-static.cmake" ]; then
+    echo "$1-static"
+  else
+    echo "$1"
+  fi
+}
+
+# Writes to "$3" the toolchain file "$2" with the sysroot "$1" in place of
+# the cross C library: the cross compiler's own search for headers with
+# the cross library's directory replaced by the sysroot's, and the
+# sysroot's libraries and start files found first.
+sysroot_toolchain() {
+  local sysroot=$1 triplet multiarch dirs dir includes=
+  triplet=$(sed -n 's/^set(CMAKE_CXX_COMPILER \(.*\)-g++)$/\1/p' "$2")
+  multiarch=$(dpkg-architecture -t"$triplet" -qDEB_HOST_MULTIARCH 2>/dev/null)
+  mapfile -t dirs < <("$triplet-g++" -x c++ -E -v /dev/null 2>&1 </dev/null |
+    sed -n '/^#include <...> search starts here:$/,/^End of search list\.$/s/^ //p')
+  [ ${#dirs[@]} -gt 0 ] || fail "failed: $triplet-g++ -E -v, which names no directories it takes headers from"
+  for dir in "${dirs[@]}"; do
+    dir=$(readlink -m "$dir")
+    case $dir in
+    "/usr/$triplet/include") includes+=" -isystem $sysroot/usr/include/$multiarch -isystem $sysroot/usr/include" ;;
+    /usr/include) ;;
+    *) includes+=" -isystem $dir" ;;
+    esac
+  done
+  {
+    cat "$2"
+    printf 'set(CMAKE_CXX_FLAGS_INIT "-nostdinc%s")\n' "$includes"
+    printf 'set(CMAKE_EXE_LINKER_FLAGS_INIT "--sysroot=%s -B%s/ -L%s")\n' "$sysroot" \
+      "$sysroot/usr/lib/$multiarch" "$sysroot/usr/lib/$multiarch"
+  } >"$3"
+}
+
 make_files() {
-  local machine serves dir program
-  IFS='|' read -r machine _ _ _ _ _ _ serves <<<"$1"
+  local machine debian libc serves dir program
+  IFS='|' read -r machine _ debian _ _ _ libc _ serves <<<"$1"
   dir=$(file_names "$version" "$1")
   dir=${dir%.tar.gz}
-  build "$work/static-$machine" "$machine" -DCLOCKFACE_STATIC=ON
+  if [ "$machine" != "$(uname -m)" ] && [ "$libc" = port ]; then
+    make_sysroot "$debian" "$work/sysroot-$machine"
+    sysroot_toolchain "$work/sysroot-$machine" "$work/toolchains/$machine.cmake" \
+      "$work/toolchains/$machine-static.cmake"
+  elif [ "$libc" = cross ]; then
+    serves+=" Debian 12 has no port of $machine, so the C library this program holds is Debian's cross-compiling one, without the fixes of Debian 12's later updates: its NOTICE names the version."
+  fi
+  build "$work/static-$machine" "$(static_toolchain "$machine")" -DCLOCKFACE_STATIC=ON
   check_protected_objects "$work/static-$machine" "the $machine program" >/dev/null
   run cmake --install "$work/static-$machine" --strip --prefix "$work/stage-$machine"
   program=$work/stage-$machine/bin/clockface
@@ -58,22 +150,34 @@ notice_license() {
 
 # Checks the notice in the folder "$1", of the program "$3" linked for the
 # Debian architecture "$2": it names the C library's and GCC's packages
-# of that architecture, at the versions dpkg has of them, the source
-# archive, the maintainer and the home page, and is a draft as the
-# release is; licenses/ beside it holds every text it names.
+# of that architecture, at the versions dpkg has of them (or, for a port's
+# own C library, which the release downloads, the version apt has now),
+# the source archive, the maintainer and the home page, and is a draft as
+# the release is; licenses/ beside it holds every text it names.
 check_notice() {
-  local notice=$1/NOTICE suffix='' entry named list text
+  local notice=$1/NOTICE gcc_suffix='' libc libc_name entry named list text have
   [ -f "$notice" ] || fail "$3: no NOTICE"
-  [ "$2" = "$(dpkg --print-architecture)" ] || suffix=-$2-cross
+  IFS='|' read -r _ _ _ _ _ _ libc _ <<<"$(architecture "$2")"
+  if [ "$2" = "$(dpkg --print-architecture)" ]; then
+    libc_name=libc6-dev
+  else
+    gcc_suffix=-$2-cross
+    libc_name=libc6-dev-$2-cross
+    [ "$libc" != port ] || libc_name=libc6-dev:$2
+  fi
   mapfile -t named < <(sed -n 's/^  package:  \([^ ]*\) \([^ ]*\) .*/\1 \2/p' "$notice")
   # Read from a string, not a pipe, which grep -q may close before printf
   # is done with it, failing the pipeline.
   list=$(printf '%s\n' "${named[@]}")
-  grep -Eq "^libc6-dev$suffix " <<<"$list" || fail "$3: NOTICE names no libc6-dev$suffix"
-  grep -Eq "^libgcc-[0-9]+-dev$suffix " <<<"$list" || fail "$3: NOTICE names no libgcc-N-dev$suffix"
+  grep -q "^$libc_name " <<<"$list" || fail "$3: NOTICE names no $libc_name"
+  grep -Eq "^libgcc-[0-9]+-dev$gcc_suffix " <<<"$list" || fail "$3: NOTICE names no libgcc-N-dev$gcc_suffix"
   for entry in "${named[@]}"; do
-    [ "$(dpkg-query -W -f '${Version}' "${entry% *}")" = "${entry#* }" ] ||
-      fail "$3: NOTICE names $entry, but dpkg has ${entry% *} $(dpkg-query -W -f '${Version}' "${entry% *}")"
+    case ${entry% *} in
+    *:*) have=$(apt_cached apt-cache show --no-all-versions "${entry% *}" 2>/dev/null | sed -n 's/^Version: //p') ;;
+    *) have=$(dpkg-query -W -f '${Version}' "${entry% *}") ;;
+    esac
+    [ "$have" = "${entry#* }" ] ||
+      fail "$3: NOTICE names $entry, but ${entry% *} is ${have:-unknown} here"
   done
   while IFS= read -r text; do
     [ -s "$1/$text" ] || fail "$3: no $text"

@@ -55,10 +55,28 @@ mapfile -t files < <(
 )
 [ ${#files[@]} -gt 0 ] || fail "$map names nothing linked from outside the build"
 
-# Package:architecture of each file, as dpkg recorded it.
+# The sysroot that "$1" is in, a folder whose .packages and .files.NAME
+# record the packages unpacked there, if it is in one.
+sysroot_of() {
+  local at=$1
+  while at=$(dirname "$at") && [ "$at" != / ]; do
+    if [ -f "$at/.packages" ]; then
+      echo "$at"
+      return
+    fi
+  done
+  return 1
+}
+
+# Package:architecture of each file, as dpkg recorded it, or SYSROOT|NAME
+# for a file of a sysroot's package.
 declare -A holder
 for f in "${files[@]}"; do
   pkg=$({ dpkg-query -S "$f" 2>/dev/null || true; } | sed -n 's/^\([^ ,]*\): .*/\1/p' | head -n 1)
+  if [ -z "$pkg" ] && sysroot=$(sysroot_of "$f"); then
+    name=$(grep -lxF -- "${f#"$sysroot"}" "$sysroot"/.files.* | head -n 1)
+    [ -z "$name" ] || pkg="$sysroot|${name##*/.files.}"
+  fi
   [ -n "$pkg" ] || fail "no package holds $f"
   holder[$f]=$pkg
 done
@@ -105,32 +123,54 @@ libraries' copyright notices, in licenses/copyright.PACKAGE.
 EOF
   mapfile -t packages < <(printf '%s\n' "${holder[@]}" | sort -u)
   for pkg in "${packages[@]}"; do
-    bare=${pkg%%:*}
-    info=$(library_of "$bare") || fail "no license is known for $pkg, which the link used"
-    IFS='|' read -r library license text upstream debian <<<"$info"
-    version=$(dpkg-query -W -f '${Version}' "$pkg")
-    source=$(dpkg-query -W -f '${source:Package} ${source:Version}' "$pkg")
-    # A cross package is built from the library's own source package,
-    # which it names, with its version, in Built-Using.
-    origin=$(dpkg-query -W -f '${Built-Using}' "$pkg" | tr ',' '\n' |
-      sed -n "s/^ *$debian (= \\(.*\\))\$/\\1/p")
-    [ -n "$origin" ] || origin=${source#* }
+    if [[ $pkg == *'|'* ]]; then
+      # A package of a sysroot, named with its architecture, as it is of
+      # another than this machine's.
+      sysroot=${pkg%|*}
+      IFS='|' read -r bare arch version source_name source_version \
+        < <(grep "^${pkg##*|}|" "$sysroot/.packages")
+      named=$bare:$arch
+      source="$source_name $source_version"
+      origin=$source_version
+      copyright=$sysroot/usr/share/doc/$bare/copyright
+      info=$(library_of "$bare") || fail "no license is known for $named, which the link used"
+      IFS='|' read -r library license text upstream debian <<<"$info"
+    else
+      bare=${pkg%%:*}
+      named=$bare
+      copyright=/usr/share/doc/$bare/copyright
+      info=$(library_of "$bare") || fail "no license is known for $pkg, which the link used"
+      IFS='|' read -r library license text upstream debian <<<"$info"
+      version=$(dpkg-query -W -f '${Version}' "$pkg")
+      source=$(dpkg-query -W -f '${source:Package} ${source:Version}' "$pkg")
+      # A cross package is built from the library's own source package,
+      # which it names, with its version, in Built-Using.
+      origin=$(dpkg-query -W -f '${Built-Using}' "$pkg" | tr ',' '\n' |
+        sed -n "s/^ *$debian (= \\(.*\\))\$/\\1/p")
+      [ -n "$origin" ] || origin=${source#* }
+    fi
     linked=()
     for f in "${files[@]}"; do
       [ "${holder[$f]}" != "$pkg" ] || linked+=("$(basename "$f")")
     done
     echo
     echo "$library"
-    echo "  package:  $bare $version (Debian source package $source)"
+    echo "  package:  $named $version (Debian source package $source)"
     [ "${source%% *}" = "$debian" ] ||
       echo "  built from: Debian's source package $debian $origin"
+    case $bare in
+    libc6-dev-*-cross)
+      echo "  why:      Debian 12 has no port of this architecture: this is its"
+      echo "            cross-compiling C library, without the fixes of Debian 12's"
+      echo "            later updates"
+      ;;
+    esac
     echo "  linked:   ${linked[*]}"
     echo "  license:  $license"
     echo "  texts:    $(for t in $text; do printf 'licenses/%s ' "$t"; done)licenses/copyright.$bare"
     echo "  source:   $upstream; as packaged, Debian's source package"
     echo "            (apt-get source $debian=$origin)"
-    copyright=/usr/share/doc/$bare/copyright
-    [ -f "$copyright" ] || fail "$pkg has no $copyright"
+    [ -f "$copyright" ] || fail "$named has no $copyright"
     cp "$copyright" "$dir/licenses/copyright.$bare"
     read -ra more <<<"$text"
     texts+=("${more[@]}")
