@@ -104,9 +104,10 @@ make_files() {
   dir=$(file_names "$version" "$1")
   dir=${dir%.tar.gz}
   if [ "$machine" != "$(uname -m)" ] && [ "$libc" = port ]; then
-    make_sysroot "$debian" "$work/sysroot-$machine"
+    # The compiler is asked first, and the packages downloaded after.
     sysroot_toolchain "$work/sysroot-$machine" "$work/toolchains/$machine.cmake" \
       "$work/toolchains/$machine-static.cmake"
+    make_sysroot "$debian" "$work/sysroot-$machine"
   elif [ "$libc" = cross ]; then
     serves+=" Debian 12 has no port of $machine, so the C library this program holds is Debian's cross-compiling one, without the fixes of Debian 12's later updates: its NOTICE names the version."
   fi
