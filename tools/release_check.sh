@@ -83,6 +83,9 @@ draft=no
 notice=$(tar -xzOf "$dir/$(release_name static "$version" "$(architectures | head -n 1)")" \
   --wildcards '*/NOTICE')
 [ "${notice:0:5}" != DRAFT ] || draft=yes
+# apt's package cache, which the checks share, built once before them.
+apt_cache=$work
+apt_cached apt-cache stats >/dev/null
 cat >"$work/facts" <<EOT
 dir=$dir
 version=$version
@@ -91,11 +94,8 @@ url=$url
 draft=$draft
 source=$work/source
 suite=$suite
-apt_cache=$work
+apt_cache=$apt_cache
 EOT
-# apt's package cache, which the checks share, built once before them.
-apt_cache=$work
-apt_cached apt-cache stats >/dev/null
 
 # A test for each file of each kind, and for each kind that checks all
 # its files in one run, named KIND or KIND MACHINE, in a CTest file of
