@@ -264,6 +264,18 @@ static_program() {
   [[ $headers != *'program interpreter'* && $dynamic != *'(NEEDED)'* ]]
 }
 
+# Runs "$@" as stoppable does, after the words of the array run_env,
+# where the script sets some, such as an env of its own; its output goes
+# to the file $log, whose end is shown if it fails, which stops the
+# script.
+run_env=()
+run() {
+  if ! stoppable "${run_env[@]}" "$@" >"$log" 2>&1; then
+    tail -n 30 "$log" >&2
+    fail "failed: $*"
+  fi
+}
+
 # Runs the apt tool "$1" with the words after it, its package cache kept
 # in the folder $apt_cache, where the system may keep none (as container
 # images do): it is built at the first call, not at every one.

@@ -146,12 +146,7 @@ log=$work/step.log
 # Every build is the same whoever makes it: no flags from the environment.
 clean_env=(env -u CXXFLAGS -u CPPFLAGS -u LDFLAGS -u CXX -u CMAKE_GENERATOR
   -u MAKEFLAGS -u DESTDIR)
-run() {
-  if ! stoppable "${clean_env[@]}" "$@" >"$log" 2>&1; then
-    tail -n 30 "$log" >&2
-    fail "failed: $*"
-  fi
-}
+run_env=("${clean_env[@]}")
 settings=(-DCLOCKFACE_DRAFT="$draft" ${contact:+"-DCLOCKFACE_CONTACT=$contact"}
   ${url:+"-DCLOCKFACE_URL=$url"})
 
