@@ -87,3 +87,99 @@ check_file() {
   [ -z "$(ls -A "$proot/root")" ] || fail "pacman -R left: $(cd "$proot/root" && find .)"
   echo "   installed with pacman -U --root, ran, removed: nothing left"
 }
+
+# The home page that the release's package in "$1", of version "$2",
+# names.
+home_page() {
+  bsdtar -xOf "$1/$(file_names "$2" "$(architectures arch | head -n 1)" | head -n 1)" .PKGINFO |
+    sed -n 's/^url = //p'
+}
+
+# The site's pacman repository, in $site/arch/MACHINE: the packages of
+# every version, each with its signature, and repo-add's database of the
+# newest, clockface.db and clockface.files, signed too. repo-add dates
+# what it packs by the clock, so the database is packed again, dated by
+# the release. Prints the setup.
+make_repository() {
+  local version line machine repo name db
+  while IFS= read -r line; do
+    machine=${line%%|*}
+    repo=$site/arch/$machine
+    mkdir -p "$repo" "$work/db-$machine"
+    for version in "${versions[@]}"; do
+      name=$(file_names "$version" "$line" | head -n 1)
+      cp "${release_of[$version]}/$name" "$repo/"
+      sign binary "$repo/$name" "$repo/$name.sig"
+      # Each newer version takes the place of the one before.
+      run repo-add --quiet "$work/db-$machine/clockface.db.tar.gz" "$repo/$name"
+    done
+    for db in db files; do
+      rm -rf "$work/unpacked-$db"
+      mkdir "$work/unpacked-$db"
+      bsdtar -xf "$work/db-$machine/clockface.$db.tar.gz" -C "$work/unpacked-$db"
+      (cd "$work/unpacked-$db" && find . -mindepth 1 -printf '%P\n' | sort |
+        tar --create --no-recursion --verbatim-files-from --files-from=- --format=gnu \
+          --owner=0 --group=0 --numeric-owner --mtime="@$epoch" --mode=u=rwX,go=rX) |
+        gzip -9n >"$repo/clockface.$db"
+      sign binary "$repo/clockface.$db" "$repo/clockface.$db.sig"
+    done
+  done < <(architectures arch)
+  printf '%s\n' "[clockface]" "SigLevel = Required DatabaseRequired" \
+    "Server = $url/arch/\$arch" >"$site/arch/clockface.conf"
+  cat <<EOT
+Arch Linux: pacman
+curl -fsSL $url/KEY.asc | pacman-key --add -
+pacman-key --lsign-key $fingerprint
+curl -fsSL $url/arch/clockface.conf >>/etc/pacman.conf
+pacman -Sy clockface
+
+# clockface.conf, for $(architectures arch | cut -d"|" -f1 | paste -sd " "):
+$(cat "$site/arch/clockface.conf")
+EOT
+}
+
+# pacman, as root, into an empty root of its own, with a keyring of its
+# own that holds the site's key, signed locally as the page says, and the
+# site's clockface.conf at the address it is served from (SigLevel =
+# Required DatabaseRequired): it installs the oldest version from its
+# URL, upgrades to the newest with -Syu, and the program draws. The C
+# library it depends on is this machine's, assumed installed.
+check_repository() {
+  local into=$work/root conf=$work/pacman.conf keys=$work/gnupg machine fingerprint name glibc
+  installs_here arch "pacman --root" || return 0
+  machine=$(uname -m)
+  mkdir -p "$into/var/lib/pacman" "$work/cache" "$work/hooks"
+  {
+    printf '%s\n' "[options]" "Architecture = $machine" "SigLevel = Required DatabaseRequired" \
+      "LocalFileSigLevel = Required" "RemoteFileSigLevel = Required"
+    curl -fsS "$served/arch/clockface.conf" | sed "s|^Server = .*/arch/|Server = $served/arch/|"
+  } >"$conf"
+  grep -qx 'SigLevel = Required DatabaseRequired' <(sed '1,/^\[clockface\]/d' "$conf") ||
+    fail "clockface.conf does not require signed packages and database"
+  run_in() { "$@" >"$work/step.log" 2>&1 || { cat "$work/step.log"; fail "failed: ${*:1:2}"; }; }
+  run_in pacman-key --gpgdir "$keys" --init
+  curl -fsS "$served/KEY.asc" | run_in pacman-key --gpgdir "$keys" --add -
+  fingerprint=$(curl -fsS "$served/KEY.asc" | gpg --batch --with-colons --show-keys 2>/dev/null |
+    awk -F: '$1 == "fpr" { print $10; exit }')
+  run_in pacman-key --gpgdir "$keys" --lsign-key "$fingerprint"
+  glibc=$(dpkg-query -W -f '${Version}' libc6 2>/dev/null | sed 's/-.*//') || glibc=
+  pacman_in() {
+    pacman --noconfirm --root "$into" --dbpath "$into/var/lib/pacman" --config "$conf" \
+      --gpgdir "$keys" --cachedir "$work/cache" --hookdir "$work/hooks" --logfile "$work/pacman.log" "$@"
+  }
+  local assumed=(--assume-installed "glibc${glibc:+=$glibc}")
+  if [ "$oldest" != "$newest" ]; then
+    name=$(file_names "$oldest" "$machine" | head -n 1)
+    run_in pacman_in -U "${assumed[@]}" "$served/arch/$machine/$name"
+    run_in pacman_in -Syu "${assumed[@]}"
+  else
+    run_in pacman_in -Sy "${assumed[@]}" clockface
+  fi
+  [ "$(pacman_in -Q clockface)" = "clockface $newest-1" ] || fail "the root does not hold clockface $newest-1"
+  draws "$into/usr/bin/clockface"
+  if [ "$oldest" != "$newest" ]; then
+    echo "   an empty root: pacman -U took $oldest from the site, then pacman -Syu took it to $newest"
+  else
+    echo "   an empty root: pacman -Sy clockface installed $newest"
+  fi
+}

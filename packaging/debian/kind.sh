@@ -64,3 +64,136 @@ check_file() {
   runner=$(launcher "$2")
   program_tests "$work/root/usr/bin/clockface" "${runner:+$runner -L /usr/$triplet}"
 }
+
+# The home page that the release's package in "$1", of version "$2",
+# names.
+home_page() {
+  dpkg-deb -f "$1/$(file_names "$2" "$(architectures debian | head -n 1)")" Homepage
+}
+
+# The site's APT repository, in $site/debian, as Debian's apt-ftparchive
+# makes one: the packages of every version in pool/main/c/clockface/,
+# and the suite "stable", whose Release is signed as InRelease and as
+# Release.gpg, for every architecture of the packages. Prints the setup.
+suite=stable
+make_repository() {
+  local repo=$site/debian pool=pool/main/c/clockface version line debian arches=() deb
+  mkdir -p "$repo/$pool"
+  for version in "${versions[@]}"; do
+    while IFS= read -r line; do
+      cp "${release_of[$version]}/$(file_names "$version" "$line")" "$repo/$pool/"
+    done < <(architectures debian)
+  done
+  while IFS='|' read -r _ _ debian _; do
+    arches+=("$debian")
+    mkdir -p "$repo/dists/$suite/main/binary-$debian"
+    # A stanza a package, oldest first, each made alone from a pool that
+    # holds it alone: the same order from any file system.
+    for version in "${versions[@]}"; do
+      deb=$(file_names "$version" "||$debian")
+      rm -rf "$work/one"
+      mkdir -p "$work/one/$pool"
+      ln "$repo/$pool/$deb" "$work/one/$pool/"
+      (cd "$work/one" && apt-ftparchive packages "$pool" 2>"$work/apt-ftparchive.log") ||
+        { cat "$work/apt-ftparchive.log" >&2; fail "apt-ftparchive packages $deb"; }
+    done >"$repo/dists/$suite/main/binary-$debian/Packages"
+    gzip -9n <"$repo/dists/$suite/main/binary-$debian/Packages" \
+      >"$repo/dists/$suite/main/binary-$debian/Packages.gz"
+  done < <(architectures debian)
+  local field options=()
+  for field in "Origin clockface" "Label clockface" "Suite $suite" "Codename $suite" \
+    "Components main" "Architectures ${arches[*]}" "Date $(date -u -R -d "@$epoch")" \
+    "Description clockface, from its home page $url"; do
+    options+=(-o "APT::FTPArchive::Release::${field%% *}=${field#* }")
+  done
+  (cd "$repo/dists/$suite" && apt-ftparchive "${options[@]}" release . >"$work/Release") ||
+    fail "apt-ftparchive release"
+  mv "$work/Release" "$repo/dists/$suite/Release"
+  sign clear "$repo/dists/$suite/Release" "$repo/dists/$suite/InRelease"
+  sign armor "$repo/dists/$suite/Release" "$repo/dists/$suite/Release.gpg"
+  printf '%s\n' "Types: deb" "URIs: $url/debian" "Suites: $suite" "Components: main" \
+    "Signed-By: /etc/apt/keyrings/clockface.gpg" >"$repo/clockface.sources"
+  cat <<EOT
+Debian, Ubuntu and Raspberry Pi OS: apt
+install -d -m 755 /etc/apt/keyrings
+curl -fsSL -o /etc/apt/keyrings/clockface.gpg $url/KEY.gpg
+curl -fsSL -o /etc/apt/sources.list.d/clockface.sources $url/debian/clockface.sources
+apt-get update && apt-get install clockface
+
+# clockface.sources, for ${arches[*]}; as one line of sources.list:
+# deb [signed-by=/etc/apt/keyrings/clockface.gpg] $url/debian $suite main
+EOT
+}
+
+# apt-get, with a state, sources and keyring of its own, from the
+# site's clockface.sources at the address it is served from: it offers
+# the newest version; as root, a root of its own that holds the oldest,
+# and this machine's C library, upgrades to it, and the program draws. A
+# changed byte in the copy's InRelease is refused.
+check_repository() {
+  local arch state=$work/state into=$work/root policy
+  arch=$(dpkg --print-architecture)
+  mkdir -p "$state"/{etc/sources.list.d,etc/preferences.d,etc/apt.conf.d,lists/partial,cache/archives/partial} \
+    "$into/var/lib/dpkg"/{info,updates,triggers}
+  curl -fsS -o "$state/clockface.gpg" "$served/KEY.gpg"
+  apt_in() {
+    local options=(-q -o "Dir::Etc=$state/etc" -o "Dir::Etc::SourceList=/dev/null"
+      -o "Dir::Etc::Trusted=/dev/null" -o "Dir::Etc::TrustedParts=$state/etc/trusted.gpg.d"
+      -o "Dir::State=$state" -o "Dir::State::Lists=$state/lists"
+      -o "Dir::State::status=$into/var/lib/dpkg/status" -o "Dir::Cache=$state/cache"
+      -o "APT::Architecture=$arch" -o "APT::Architectures=$arch" -o Debug::NoLocking=1
+      -o "DPkg::Options::=--root=$into" -o "DPkg::Options::=--log=$state/dpkg.log")
+    [ "$(id -u)" -ne 0 ] || options+=(-o APT::Sandbox::User=root)
+    "$1" "${options[@]}" "${@:2}"
+  }
+  # The site's own sources, at the test's address, with the test's keyring.
+  sources() {
+    curl -fsS "$served/debian/clockface.sources" |
+      sed -e "s|^URIs: .*/debian\$|URIs: $1/debian|" \
+        -e "s|^Signed-By: .*|Signed-By: $state/clockface.gpg|" >"$state/etc/sources.list.d/clockface.sources"
+  }
+  # The root's C library is this machine's.
+  dpkg-query -s "libc6:$arch" | grep -E '^(Package|Version|Architecture|Multi-Arch|Maintainer|Description):' >"$into/var/lib/dpkg/status"
+  echo "Status: install ok installed" >>"$into/var/lib/dpkg/status"
+
+  sources "$served"
+  apt_in apt-get update >"$work/update.log" 2>&1 || { cat "$work/update.log"; fail "apt-get update"; }
+  ! grep -E '^(W|E):' "$work/update.log" || fail "apt-get update warned"
+  policy=$(apt_in apt-cache policy clockface)
+  grep -qxF "  Candidate: $newest" <<<"$policy" || fail "apt offers no clockface $newest:"$'\n'"$policy"
+  echo "   apt-get update: signed by the site's key; apt offers $newest"
+  (cd "$work" && apt_in apt-get download "clockface=$newest" >"$work/download.log" 2>&1) ||
+    { cat "$work/download.log"; fail "apt-get download clockface=$newest"; }
+  cmp "$work/clockface_${newest}_$arch.deb" "$site/releases/$newest/clockface_${newest}_$arch.deb" ||
+    fail "apt-get download gave another file than the release's"
+  echo "   apt-get download clockface=$newest: the release's own package"
+  if installs_here debian "apt-get into a root"; then
+    apt_in apt-get install -y "clockface=$oldest" >"$work/install.log" 2>&1 ||
+      { cat "$work/install.log"; fail "apt-get install clockface=$oldest"; }
+    if [ "$oldest" != "$newest" ]; then
+      apt_in apt-get upgrade -y >"$work/upgrade.log" 2>&1 || { cat "$work/upgrade.log"; fail "apt-get upgrade"; }
+    fi
+    [ "$(dpkg-query --admindir="$into/var/lib/dpkg" -W -f '${Version}' clockface)" = "$newest" ] ||
+      fail "the root does not hold clockface $newest"
+    draws "$into/usr/bin/clockface"
+    if [ "$oldest" != "$newest" ]; then
+      echo "   a root with $oldest: apt-get upgrade took it to $newest"
+    else
+      echo "   apt-get install clockface: $newest"
+    fi
+  fi
+
+  # One byte of the copy's InRelease changed, in what it signs.
+  sed -i '0,/^ [0-9a-f]/s/^ \([0-9a-f]\)/ x/' "$tampered_dir/debian/dists/stable/InRelease"
+  rm -rf "$state/lists"
+  mkdir -p "$state/lists/partial"
+  sources "$tampered"
+  if apt_in apt-get update >"$work/tampered.log" 2>&1; then
+    cat "$work/tampered.log"
+    fail "apt-get update took a changed InRelease"
+  fi
+  ! compgen -G "$state/lists/*Packages*" >/dev/null || fail "apt kept the index of a changed InRelease"
+  grep -q 'The following signatures were invalid: BADSIG' "$work/tampered.log" ||
+    { cat "$work/tampered.log"; fail "apt-get update refused a changed InRelease, but not for its signature"; }
+  echo "   a changed byte of InRelease: refused, a bad signature (BADSIG)"
+}

@@ -109,3 +109,96 @@ check_file() {
     echo "   installed with rpm --root, ran, removed: nothing left"
   fi
 }
+
+# The home page that the release's package in "$1", of version "$2",
+# names.
+home_page() {
+  rpm -qp --qf '%{URL}' "$1/$(file_names "$2" "$(architectures rpm | head -n 1)")" 2>/dev/null
+}
+
+# The site's DNF repository, in $site/rpm: the packages of every version,
+# signed by rpmsign, and createrepo_c's metadata, whose repomd.xml is
+# signed as repomd.xml.asc; and clockface.repo, which has dnf check both.
+# Prints the setup.
+make_repository() {
+  local repo=$site/rpm version line rpms=()
+  for version in "${versions[@]}"; do
+    while IFS= read -r line; do
+      cp "${release_of[$version]}/$(file_names "$version" "$line")" "$repo/"
+      rpms+=("$repo/$(file_names "$version" "$line")")
+    done < <(architectures rpm)
+  done
+  # rpmsign has gpg sign as sign() does; no macros of the user's.
+  run "${bare_env[@]}" "GNUPGHOME=${GNUPGHOME:-$HOME/.gnupg}" rpmsign --addsign --define "__gpg $(command -v gpg)" --define "_gpg_name $fingerprint" \
+    --define "_gpg_digest_algo sha512" \
+    --define "_gpg_sign_cmd_extra_args --batch --faked-system-time $epoch!" "${rpms[@]}"
+  # The metadata holds each package's time, which is the release's.
+  touch -d "@$epoch" "${rpms[@]}"
+  run createrepo_c --no-database --simple-md-filenames --revision "$epoch" \
+    --set-timestamp-to-revision "$repo"
+  sign armor "$repo/repodata/repomd.xml" "$repo/repodata/repomd.xml.asc"
+  printf '%s\n' "[clockface]" "name=clockface" "baseurl=$url/rpm" "enabled=1" "gpgcheck=1" \
+    "repo_gpgcheck=1" "gpgkey=$url/KEY.asc" >"$repo/clockface.repo"
+  cat <<EOT
+Fedora, RHEL, Rocky and Alma Linux: dnf
+curl -fsSL -o /etc/yum.repos.d/clockface.repo $url/rpm/clockface.repo
+dnf install clockface
+
+# clockface.repo, for $(architectures rpm | cut -d"|" -f1 | paste -sd " ")
+$(cat "$repo/clockface.repo")
+EOT
+}
+
+# dnf, as root, into an empty root of its own, from the site's
+# clockface.repo at the address it is served from, with gpgcheck and
+# repo_gpgcheck on: it installs the oldest version and upgrades to the
+# newest, and the program draws. A changed byte in the copy's repomd.xml
+# is refused.
+check_repository() {
+  local into=$work/root conf=$work/dnf.conf
+  installs_here rpm "dnf --installroot" || return 0
+  mkdir -p "$work/repos" "$into"
+  # The site's own repo file, at the test's address.
+  repo_file() {
+    curl -fsS "$served/rpm/clockface.repo" |
+      sed -e "s|^baseurl=.*/rpm\$|baseurl=$1/rpm|" -e "s|^gpgkey=.*/KEY.asc\$|gpgkey=$1/KEY.asc|" \
+        >"$work/repos/clockface.repo"
+  }
+  printf '%s\n' "[main]" "reposdir=$work/repos" "cachedir=$work/cache" "logdir=$work" \
+    "persistdir=$work/persist" "install_weak_deps=0" >"$conf"
+  dnf_in() {
+    dnf -y -q --config "$conf" --installroot "$into" --releasever "$newest" \
+      --setopt=reposdir="$work/repos" --setopt=cachedir="$work/cache" "$@"
+  }
+  repo_file "$served"
+  if ! grep -qx 'gpgcheck=1' "$work/repos/clockface.repo" || ! grep -qx 'repo_gpgcheck=1' "$work/repos/clockface.repo"; then
+    fail "clockface.repo does not have dnf check both the packages and the metadata"
+  fi
+  dnf_in install "clockface-$oldest" >"$work/install.log" 2>&1 ||
+    { cat "$work/install.log"; fail "dnf install clockface-$oldest"; }
+  if [ "$oldest" != "$newest" ]; then
+    dnf_in upgrade >"$work/upgrade.log" 2>&1 || { cat "$work/upgrade.log"; fail "dnf upgrade"; }
+  fi
+  [ "$(rpm --root "$into" -q --qf '%{VERSION}' clockface)" = "$newest" ] ||
+    fail "the root does not hold clockface $newest"
+  [ "$(rpm --root "$into" -qa | grep -vc '^gpg-pubkey-')" -eq 1 ] ||
+    fail "dnf installed more than clockface: $(rpm --root "$into" -qa)"
+  draws "$into/usr/bin/clockface"
+  if [ "$oldest" != "$newest" ]; then
+    echo "   an empty root: dnf installed $oldest, then dnf upgrade took it to $newest, checking both signatures"
+  else
+    echo "   an empty root: dnf installed $newest alone, checking both signatures"
+  fi
+
+  # One byte of the copy's repomd.xml changed.
+  sed -i 's|<revision>\([0-9]\)|<revision>x|' "$tampered_dir/rpm/repodata/repomd.xml"
+  repo_file "$tampered"
+  rm -rf "$work/cache"
+  if dnf_in makecache >"$work/tampered.log" 2>&1; then
+    cat "$work/tampered.log"
+    fail "dnf took a changed repomd.xml"
+  fi
+  grep -qi 'signature' "$work/tampered.log" ||
+    { cat "$work/tampered.log"; fail "dnf refused a changed repomd.xml, but not for its signature"; }
+  echo "   a changed byte of repomd.xml: refused, $(grep -im1 'signature' "$work/tampered.log")"
+}

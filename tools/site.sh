@@ -1,0 +1,344 @@
+#!/usr/bin/env bash
+# Makes the project's home page from releases that tools/release.sh made:
+# a static site to upload to the host of the home page they name. It
+# holds the download page, index.html; each release's files under
+# releases/VERSION/, with SHA256SUMS and its signature; the public key,
+# KEY.asc, and the binary keyring KEY.gpg; and a signed repository for
+# each family's package manager, which each kind of packaging/kinds that
+# has one makes (its kind.sh's make_repository). The same releases and
+# key give the same bytes, signatures included, from any directory,
+# umask, time zone and locale: each signature is dated by the newest
+# release, or by the key where the key is younger.
+#
+# usage: tools/site.sh [--sign KEY] [--replace] -o SITE RELEASE...
+#
+#   RELEASE     a release's directory; several are the versions the site
+#               offers, the newest first, and one version given twice
+#               must be the same files
+#   -o SITE     where the site goes, when it is done: a SITE that is
+#               absent or empty
+#   --replace   SITE may hold an earlier site, which this one replaces;
+#               a file there that no site made is refused
+#   --sign KEY  the OpenPGP key that signs the site (default: gpg's
+#               default key); an Ed25519 or RSA key signs alike each
+#               time, which the same bytes need
+#   -h, --help  print this
+#
+# It needs what tools/needs lists for "site". Every refusal comes before
+# anything is made, and names all that is wrong at once.
+set -euo pipefail
+export LC_ALL=C TZ=UTC
+umask 022
+# shellcheck source=tools/lib.sh
+. "$(dirname "$0")/lib.sh"
+
+dest=
+key=
+replace=
+given=()
+while [ $# -gt 0 ]; do
+  case $1 in
+  -o) check_value -o "a directory" "${@:2:1}"; dest=$2; shift 2 ;;
+  --sign) check_value --sign "a key" "${@:2:1}"; key=$2; shift 2 ;;
+  --replace) replace=yes; shift ;;
+  -h | --help) help ;;
+  -*) refuse "unknown option $1" ;;
+  *) given+=("$1"); shift ;;
+  esac
+done
+[ -n "$dest" ] || refuse "the site needs a directory to go in (-o SITE)"
+[ ${#given[@]} -gt 0 ] || refuse "the site needs a release (RELEASE...)"
+mapfile -t needed < <(needs_of site)
+require "${needed[@]}"
+
+# The list of an earlier site's files, which --replace may replace.
+made_list=.site-files
+
+# SITE is absent or empty; with --replace, it may hold what an earlier
+# site made, as its list names it. Anything else is the user's.
+check_out() {
+  local entries others allowed file
+  [ -e "$dest" ] || [ -L "$dest" ] || return 0
+  if [ ! -d "$dest" ] || [ -L "$dest" ]; then refuse "$dest is not a directory, and is left as it is"; fi
+  mapfile -d '' -t entries < <(find "$dest" -mindepth 1 -maxdepth 1 -printf '%P\0')
+  [ ${#entries[@]} -gt 0 ] || return 0
+  [ -n "$replace" ] ||
+    refuse "$dest is not empty, and is left as it is: name an absent or empty directory, or add --replace to replace an earlier site there"
+  [ -f "$dest/$made_list" ] ||
+    refuse "$dest holds no earlier site (it has no $made_list), and is left as it is"
+  # Every file and folder there is one the list names, or a folder of one.
+  allowed=$({
+    echo "$made_list"
+    while IFS= read -r file; do
+      echo "$file"
+      while [[ $file == */* ]]; do
+        file=${file%/*}
+        echo "$file/"
+      done
+    done <"$dest/$made_list"
+  } | sort -u)
+  others=$(cd "$dest" && find . -mindepth 1 \( -type d -printf '%P/\n' -o -printf '%P\n' \) | sort |
+    comm -23 - <(echo "$allowed") | tr '\n' ' ')
+  [ -z "$others" ] ||
+    refuse "$dest holds files that no site made, and is left as it is: ${others% }"
+}
+check_out
+
+# Each release, checked whole before anything is made. $versions lists
+# each version once, oldest first; $release_of[VERSION] is its folder.
+declare -A release_of=()
+problems=()
+check_release() {
+  local dir=$1 version wanted names
+  if [ ! -f "$dir/SHA256SUMS" ]; then
+    problems+=("$dir is no release: it has no SHA256SUMS")
+    return
+  fi
+  if ! names=$(sums_names "$dir/SHA256SUMS"); then
+    problems+=("$dir is no release: its SHA256SUMS has a line that is not a sum and a name")
+    return
+  fi
+  version=$(sums_version "$dir/SHA256SUMS")
+  if [ -z "$version" ]; then
+    problems+=("$dir is no release: its SHA256SUMS names no source archive")
+    return
+  fi
+  wanted=$(release_files "$version" | sed 1d | sort)
+  if [ "$wanted" != "$(sort <<<"$names")" ]; then
+    problems+=("$dir is no release of $version: its SHA256SUMS does not list the files a release holds")
+    return
+  fi
+  if ! (cd "$dir" && sha256sum --quiet --strict -c SHA256SUMS >/dev/null 2>&1); then
+    problems+=("$dir: its files do not match its SHA256SUMS")
+    return
+  fi
+  local extra
+  extra=$(find "$dir" -mindepth 1 -maxdepth 1 -printf '%P\n' |
+    grep -vxF -f <(echo SHA256SUMS; echo SHA256SUMS.asc; echo "$names") | sort | tr '\n' ' ') || true
+  if [ -n "$extra" ]; then
+    problems+=("$dir is no release of $version: it also holds ${extra% }")
+    return
+  fi
+  if [ -n "${release_of[$version]:-}" ]; then
+    cmp -s "$dir/SHA256SUMS" "${release_of[$version]}/SHA256SUMS" ||
+      problems+=("$dir and ${release_of[$version]} are both release $version, with different files")
+    return
+  fi
+  release_of[$version]=$(cd "$dir" && pwd)
+}
+for dir in "${given[@]}"; do check_release "$dir"; done
+if [ ${#problems[@]} -gt 0 ]; then
+  printf '%s\n' "${problems[@]/#/$script: }" >&2
+  exit 1
+fi
+mapfile -t versions < <(printf '%s\n' "${!release_of[@]}" | sort -V)
+newest=${versions[-1]}
+
+# The key: it signs here, and its fingerprint and date are known.
+if [ -z "$key" ]; then
+  key=$(gpg --batch --with-colons --list-secret-keys 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
+  [ -n "$key" ] || fail "gpg has no secret key to sign the site with (GNUPGHOME=${GNUPGHOME:-~/.gnupg}): name one with --sign"
+fi
+key_facts=$(gpg --batch --with-colons --list-secret-keys -- "$key" 2>/dev/null) ||
+  fail "gpg has no secret key '$key' (gpg --list-secret-keys shows those it has)"
+fingerprint=$(awk -F: '$1 == "fpr" { print $10; exit }' <<<"$key_facts")
+# The signing subkey's creation, or the primary key's: a signature cannot
+# be older than the key that makes it.
+key_date=$(awk -F: '($1 == "sec" || $1 == "ssb") && $12 ~ /s/ { d = $6 } END { print d }' <<<"$key_facts")
+[ -n "$key_date" ] || key_date=$(awk -F: '$1 == "sec" { print $6; exit }' <<<"$key_facts")
+
+# A release's date: that of its source archive's files, its commit's.
+release_date() {
+  local archive
+  archive=${release_of[$1]}/$(release_name source "$1")
+  date -u +%s -d "$(tar --full-time --no-recursion -tvzf "$archive" "clockface-$1/" |
+    awk '{ print $4 " " $5 }')"
+}
+epoch=$(release_date "$newest")
+[ "$epoch" -ge "$key_date" ] || epoch=$key_date
+
+# Signs the file "$2" as "$3", with the mode "$1": clear (the text with
+# its signature), armor (a detached signature in text) or binary (a
+# detached one in OpenPGP's packets); dated $epoch.
+sign() {
+  local how
+  case $1 in
+  clear) how=(--clearsign) ;;
+  armor) how=(--armor --detach-sign) ;;
+  binary) how=(--detach-sign) ;;
+  esac
+  gpg --batch --quiet --yes --local-user "$fingerprint" --digest-algo SHA512 \
+    --faked-system-time "$epoch!" "${how[@]}" --output "$3" -- "$2" 2>"$work/gpg.log" ||
+    { cat "$work/gpg.log" >&2; fail "gpg cannot sign $2 with $fingerprint"; }
+}
+
+# Each release's signature, where it has one, is the key's.
+for version in "${versions[@]}"; do
+  dir=${release_of[$version]}
+  if [ -f "$dir/SHA256SUMS.asc" ] && ! gpg --batch --verify "$dir/SHA256SUMS.asc" \
+    "$dir/SHA256SUMS" >/dev/null 2>&1; then
+    problems+=("$dir: its SHA256SUMS.asc is no good signature by a key of this keyring")
+  fi
+done
+if [ ${#problems[@]} -gt 0 ]; then
+  printf '%s\n' "${problems[@]/#/$script: }" >&2
+  exit 1
+fi
+
+base=$(dirname "$dest")
+while [ ! -d "$base" ]; do base=$(dirname "$base"); done
+make_work "$(cd "$base" && pwd)"
+site=$work/site
+mkdir "$site" "$work/home"
+# A step's output goes to a log, whose end is shown if it fails; a tool
+# that reads settings of the user's has an environment of nothing else.
+log=$work/step.log
+# shellcheck disable=SC2034 # for the kinds' make_repository
+bare_env=(env -i "PATH=$PATH" "HOME=$work/home" LC_ALL=C TZ=UTC)
+
+echo "site of ${versions[*]}, signed by $fingerprint, dated $(date -u -d "@$epoch" +%F)"
+echo "[1] the releases' files"
+for version in "${versions[@]}"; do
+  dir=${release_of[$version]}
+  mkdir -p "$site/releases/$version"
+  while IFS= read -r file; do
+    cp "$dir/$file" "$site/releases/$version/"
+  done < <(sums_names "$dir/SHA256SUMS"; echo SHA256SUMS)
+  if [ -f "$dir/SHA256SUMS.asc" ]; then
+    cp "$dir/SHA256SUMS.asc" "$site/releases/$version/"
+  else
+    sign armor "$site/releases/$version/SHA256SUMS" "$site/releases/$version/SHA256SUMS.asc"
+  fi
+done
+echo "[2] the key"
+gpg --batch --armor --export-options export-minimal --export "$fingerprint" >"$site/KEY.asc"
+gpg --batch --export-options export-minimal --export "$fingerprint" >"$site/KEY.gpg"
+
+# What a kind's make_repository has, beside lib.sh and sign: $site; $url,
+# the home page; $versions, oldest first; $release_of; $epoch; and
+# $fingerprint. It makes its repository in $site/KIND/ and prints, as
+# text, the commands that set it up and install from it.
+url=
+repository_kinds=()
+while IFS='|' read -r kind _; do
+  if in_kind "$kind" declare -F make_repository >/dev/null; then
+    repository_kinds+=("$kind")
+    [ -n "$url" ] || url=$(in_kind "$kind" home_page "${release_of[$newest]}" "$newest")
+  fi
+done < <(kinds)
+[ -n "$url" ] || fail "no package of release $newest names its home page"
+step=3
+for kind in "${repository_kinds[@]}"; do
+  echo "[$step] the $kind repository"
+  mkdir "$site/$kind"
+  ticking "the $kind repository" in_kind "$kind" make_repository >"$work/setup.$kind"
+  step=$((step + 1))
+done
+
+echo "[$step] the page"
+# Text made safe for HTML.
+html() { sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g' -e 's/"/\&quot;/g'; }
+source_archive=${release_of[$newest]}/$(release_name source "$newest")
+# The example face: the first console block of the README.
+face=$(tar -xzOf "$source_archive" "clockface-$newest/README.md" |
+  awk '/^```console$/ { inside = 1; next } inside && /^```$/ { exit } inside')
+description=$(tar -xzOf "$source_archive" "clockface-$newest/packaging/description")
+# A file's row: its link, size and SHA256.
+file_rows() {
+  local version=$1 sum name size
+  while read -r sum name; do
+    size=$(stat -c %s "$site/releases/$version/$name")
+    printf '<tr><td><a href="releases/%s/%s">%s</a></td><td>%s</td><td><code>%s</code></td></tr>\n' \
+      "$version" "$name" "$name" "$size" "$sum"
+  done <"$site/releases/$version/SHA256SUMS"
+}
+{
+  cat <<EOT
+<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>clockface</title>
+<style>
+body { font-family: sans-serif; line-height: 1.45; max-width: 52rem; margin: 0 auto; padding: 0 1rem 2rem; color: #1a1a1a; background: #fff; }
+h1 { margin-bottom: 0.2rem; }
+pre { background: #f3f3f3; padding: 0.6rem 0.8rem; overflow-x: auto; font-size: 0.9rem; }
+code { font-size: 0.9em; overflow-wrap: anywhere; }
+pre code { overflow-wrap: normal; }
+table { border-collapse: collapse; width: 100%; }
+td, th { text-align: left; vertical-align: top; padding: 0.25rem 0.5rem 0.25rem 0; border-bottom: 1px solid #ddd; }
+td:first-child { overflow-wrap: anywhere; }
+td:first-child code { white-space: nowrap; }
+.wide { overflow-x: auto; }
+</style>
+</head>
+<body>
+<h1>clockface</h1>
+<p>$(html <<<"$description")</p>
+<pre><code>$(html <<<"$face")</code></pre>
+<p>The newest release is $newest. Add its repository to your package manager, and every update comes with the system's own. Each command below is run as root (with <code>sudo</code>).</p>
+EOT
+  for kind in "${repository_kinds[@]}"; do
+    title=$(head -n 1 "$work/setup.$kind")
+    printf '<h2 id="%s">%s</h2>\n<pre><code>%s</code></pre>\n<p>Or the file:' "$kind" \
+      "$(html <<<"$title")" "$(sed 1d "$work/setup.$kind" | html)"
+    while IFS= read -r line; do
+      name=$(release_name "$kind" "$newest" "$line" | head -n 1)
+      printf ' <a href="releases/%s/%s">%s</a>' "$newest" "$name" "$name"
+    done < <(kind_lines "$kind")
+    printf '.</p>\n'
+  done
+  cat <<EOT
+<h2 id="static">Any other Linux: a static program</h2>
+<p>Take the archive for what <code>uname -m</code> prints. Its program needs nothing of the system, not even its C library.</p>
+<div class="wide"><table>
+<tr><th><code>uname -m</code></th><th>the archive, and what it runs on</th></tr>
+EOT
+  while IFS= read -r line; do
+    name=$(release_name static "$newest" "$line")
+    printf '<tr><td><code>%s</code></td><td><a href="releases/%s/%s">%s</a><br>%s</td></tr>\n' \
+      "${line%%|*}" "$newest" "$name" "$name" "$(html <<<"${line##*|}")"
+  done < <(kind_lines static)
+  cat <<EOT
+</table></div>
+<h2 id="key">The signing key</h2>
+<p>The repositories and every <code>SHA256SUMS</code> are signed by the key <a href="KEY.asc">KEY.asc</a> (for apt, the keyring <a href="KEY.gpg">KEY.gpg</a>). Its fingerprint:</p>
+<pre><code>$(sed 's/..../& /g; s/ $//' <<<"$fingerprint")</code></pre>
+EOT
+  for ((i = ${#versions[@]} - 1; i >= 0; i--)); do
+    version=${versions[i]}
+    if [ "$i" -eq $((${#versions[@]} - 2)) ]; then
+      printf '<h2 id="older">Older releases</h2>\n'
+    fi
+    printf '<h%d id="release-%s">Release %s</h%d>\n' $((i == ${#versions[@]} - 1 ? 2 : 3)) \
+      "$version" "$version" $((i == ${#versions[@]} - 1 ? 2 : 3))
+    printf '<p>Its <a href="releases/%s/SHA256SUMS">SHA256SUMS</a> and their <a href="releases/%s/SHA256SUMS.asc">signature</a>.</p>\n' \
+      "$version" "$version"
+    printf '<div class="wide"><table>\n<tr><th>file</th><th>bytes</th><th>SHA256</th></tr>\n'
+    file_rows "$version"
+    printf '</table></div>\n'
+  done
+  cat <<EOT
+</body>
+</html>
+EOT
+} >"$site/index.html"
+
+# The list of the site's files, which a later site may replace.
+(cd "$site" && find . -type f -printf '%P\n' | sort >"$made_list")
+
+# Into SITE: with --replace, the earlier site there goes, and nothing
+# else.
+check_out
+if [ -d "$dest" ] && [ -n "$(ls -A "$dest")" ]; then
+  (cd "$dest" && xargs -d '\n' rm -f -- <"$made_list" && rm -f -- "$made_list" &&
+    find . -mindepth 1 -depth -type d -empty -delete)
+fi
+if [ -d "$dest" ]; then
+  (cd "$site" && find . -mindepth 1 -maxdepth 1 -exec mv -t "$dest" -- {} +)
+else
+  mkdir -p "$(dirname "$dest")"
+  mv "$site" "$dest"
+fi
+echo "site in $dest: ${versions[*]}"

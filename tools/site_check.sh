@@ -1,0 +1,199 @@
+#!/usr/bin/env bash
+# Checks a site that tools/site.sh made, as its users meet it: served
+# over HTTP on 127.0.0.1, by a server that it starts and stops, to each
+# family's own client, with a state and a root of the check's own (each
+# kind's kind.sh's check_repository), and the page to headless Chromium.
+# Each client installs the newest version, and where the site offers
+# more than one, a root that holds the oldest upgrades to the newest; the
+# program it installed draws. A repository whose signed index has a byte
+# changed is refused. The page loads, every link on it resolves within
+# the site, it loads nothing from elsewhere, it is no wider than a phone
+# of 360 px, and it shows the example face and each client's set-up.
+#
+# usage: tools/site_check.sh [--screenshots DIR] SITE
+#
+#   --screenshots DIR  keep the page as a phone and as a desktop show it,
+#                      phone.png and desktop.png, in DIR, which must be
+#                      absent or empty
+#   -h, --help         print this
+#
+# It needs what tools/needs lists for "site-check". The clients install
+# as root alone: as another user, each check that needs root says so and
+# does what it can without it.
+set -euo pipefail
+export LC_ALL=C TZ=UTC
+# shellcheck source=tools/lib.sh
+. "$(dirname "$0")/lib.sh"
+
+site=
+shots=
+while [ $# -gt 0 ]; do
+  case $1 in
+  --screenshots) check_value --screenshots "a directory" "${@:2:1}"; shots=$2; shift 2 ;;
+  -h | --help) help ;;
+  -*) refuse "unknown option $1" ;;
+  *) one_operand site SITE "$1"; shift ;;
+  esac
+done
+[ -n "$site" ] || refuse "name the site to check (SITE)"
+[ -f "$site/index.html" ] || fail "no site in $site: it has no index.html"
+site=$(cd "$site" && pwd)
+if [ -n "$shots" ] && [ -e "$shots" ] && [ -n "$(ls -A "$shots")" ]; then
+  refuse "$shots is not empty, and is left as it is: name an absent or empty directory"
+fi
+mapfile -t needed < <(needs_of site-check)
+require "${needed[@]}"
+make_work ""
+
+mapfile -t versions < <(find "$site/releases" -mindepth 1 -maxdepth 1 -type d -printf '%f\n' | sort -V)
+[ ${#versions[@]} -gt 0 ] || fail "$site has no releases"
+# shellcheck disable=SC2034 # for the kinds
+newest=${versions[-1]}
+# shellcheck disable=SC2034
+oldest=${versions[0]}
+echo "== $site: ${versions[*]}"
+
+# The site, and beside it a copy of it whose signed indexes a kind's
+# check changes, served from the folder www.
+mkdir "$work/www"
+ln -s "$site" "$work/www/site"
+cp -R "$site" "$work/www/tampered"
+# The server says its port once it listens.
+mkfifo "$work/listening"
+python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$work/www" \
+  >"$work/listening" 2>"$work/http.log" &
+server=$!
+trap 'kill "$server" 2>/dev/null || true; remove_made' EXIT
+exec {listening}<"$work/listening"
+read -r -t 60 -u "$listening" said || fail "the HTTP server did not start: $(cat "$work/http.log")"
+[[ $said =~ port\ ([0-9]+) ]] || fail "the HTTP server said: $said"
+origin=http://127.0.0.1:${BASH_REMATCH[1]}
+echo "   serving on $origin"
+
+# What each kind's check_repository has, beside lib.sh: $site; $served,
+# the site's address; $tampered and $tampered_dir, the copy's address and
+# folder; $versions, oldest first, $newest and $oldest; $work, its own;
+# draws, which holds a program to the example face; and installs_here.
+# shellcheck disable=SC2034 # for the kinds
+served=$origin/site
+# shellcheck disable=SC2034
+tampered=$origin/tampered
+# shellcheck disable=SC2034
+tampered_dir=$work/www/tampered
+# The example face, as the page shows it: what the program draws of the
+# time on the line above it.
+face=$(sed -n '/^<pre><code>$ echo /,/<\/code><\/pre>/p' "$site/index.html" |
+  sed -e 's|^<pre><code>||' -e 's|</code></pre>$||' -e 's/&lt;/</g; s/&gt;/>/g; s/&quot;/"/g; s/&amp;/\&/g')
+[ -n "$face" ] || fail "the page shows no example face"
+example=$(head -n 1 <<<"$face" | sed -n 's/^\$ echo \([^ ]*\) | clockface$/\1/p')
+# Fails unless the program "$1" draws the example face.
+draws() {
+  local drawn
+  drawn=$(echo "$example" | "$1") && fail "$1 exited with status 0"
+  [ "$drawn" = "$(sed 1d <<<"$face")" ] || fail "$1 does not draw the page's face:"$'\n'"$drawn"
+  echo "   the installed program draws the page's face"
+}
+
+# Succeeds where the client "$2" can install the package of the kind "$1"
+# here: as root, on a machine that the kind is made for. Says why not
+# otherwise.
+installs_here() {
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "   not installed with $2: that needs root, and this is $(id -un)"
+    return 1
+  fi
+  if ! architectures "$1" | cut -d'|' -f1 | grep -qxF "$(uname -m)"; then
+    echo "   not installed with $2: the site has no package for $(uname -m)"
+    return 1
+  fi
+}
+
+while IFS='|' read -r kind _; do
+  in_kind "$kind" declare -F check_repository >/dev/null || continue
+  echo "== $kind: its repository, with its own client"
+  mkdir "$work/$kind"
+  work=$work/$kind in_kind "$kind" check_repository
+done < <(kinds)
+
+echo "== the page, in headless Chromium"
+# A page of the check's own, beside the site, holds it in a frame as wide
+# as a phone, and writes what it finds there into itself: the widest the
+# page is, the links and sources on it, what it loaded, and its text.
+cat >"$work/www/check.html" <<'EOT'
+<!DOCTYPE html>
+<html><head><meta charset="utf-8"></head><body>
+<iframe id="page" src="site/index.html" style="width: 360px; height: 640px; border: 0"></iframe>
+<pre id="found"></pre>
+<script>
+const frame = document.getElementById("page");
+frame.onload = () => {
+  const page = frame.contentDocument;
+  const found = {
+    width: page.documentElement.scrollWidth,
+    links: [...page.querySelectorAll("[href], [src]")].map(e => e.getAttribute("href") ?? e.getAttribute("src")),
+    loaded: frame.contentWindow.performance.getEntriesByType("resource").map(r => r.name),
+    text: page.body.innerText,
+  };
+  document.getElementById("found").textContent = JSON.stringify(found);
+};
+</script>
+</body></html>
+EOT
+chromium_run=(chromium --headless --disable-gpu --disable-quic --no-first-run
+  --disable-background-networking --disable-component-update --disable-sync
+  --user-data-dir="$work/chromium")
+# Chromium's own sandbox will not start as root, who alone needs it off.
+[ "$(id -u)" -ne 0 ] || chromium_run+=(--no-sandbox)
+stoppable "${chromium_run[@]}" --virtual-time-budget=10000 --dump-dom "$origin/check.html" \
+  >"$work/dom.html" 2>"$work/chromium.log" ||
+  { tail -n 20 "$work/chromium.log"; fail "chromium could not load the page"; }
+python3 - "$work/dom.html" "$work/found" <<'EOT' || fail "the page, as Chromium found it, is not as it should be (above)"
+import html, json, re, sys
+dom = open(sys.argv[1]).read()
+match = re.search(r'<pre id="found">(.*?)</pre>', dom, re.S)
+if not match or not match.group(1):
+    sys.exit("the page did not load in its frame")
+found = json.loads(html.unescape(match.group(1)))
+json.dump(found, open(sys.argv[2], "w"))
+EOT
+python3 - "$work/found" "$origin" >"$work/links" <<'EOT' || fail "the page is not as it should be"
+import json, sys
+found = json.load(open(sys.argv[1]))
+origin = sys.argv[2]
+wrong = []
+if found["width"] > 360:
+    wrong.append(f"it is {found['width']} px wide at a phone's 360 px")
+for link in found["links"]:
+    if ":" in link.split("/")[0] or link.startswith("//"):
+        wrong.append(f"it links elsewhere: {link}")
+for url in found["loaded"]:
+    if not url.startswith(origin + "/"):
+        wrong.append(f"it loaded {url}")
+for want in ["apt-get install clockface", "dnf install clockface", "pacman -Sy clockface"]:
+    if want not in found["text"]:
+        wrong.append(f"it does not say {want}")
+if wrong:
+    sys.exit("\n".join(wrong))
+for link in sorted(set(found["links"])):
+    print(link.split("#")[0])
+EOT
+text=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["text"])' "$work/found")
+[[ $text == *"$(sed 1d <<<"$face")"* ]] || fail "the page's text has no example face"
+echo "   no wider than 360 px; nothing loaded from elsewhere; the face and the three clients' set-up"
+count=0
+while IFS= read -r link; do
+  [ -n "$link" ] || continue
+  curl -fsS -o /dev/null "$served/$link" || fail "the page's link $link does not resolve"
+  count=$((count + 1))
+done <"$work/links"
+echo "   each of its $count links resolves within the site"
+if [ -n "$shots" ]; then
+  mkdir -p "$shots"
+  for view in phone:360,1800 desktop:1280,1800; do
+    stoppable "${chromium_run[@]}" --hide-scrollbars --window-size="${view#*:}" \
+      --screenshot="$shots/${view%%:*}.png" "$served/index.html" >/dev/null 2>&1 ||
+      fail "chromium could not take the ${view%%:*} screenshot"
+  done
+  echo "   screenshots: $shots/phone.png, $shots/desktop.png"
+fi
+echo "site_check.sh: $site serves every client"
