@@ -1,0 +1,139 @@
+// The site: what tools/site.sh refuses, all at once and before it makes
+// anything, leaving the user's folders as they were.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "support.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Makes `dir` a release of `version` in form alone: a file of each name
+// that a release holds, each holding `seed`, and SHA256SUMS over them.
+void fake_release(const std::string &dir, const std::string &version,
+                  const std::string &seed) {
+  Result made = run_command(
+      {"bash", "-c",
+       "set -e; . \"$0/tools/lib.sh\"; mkdir -p \"$1\"; cd \"$1\"; "
+       "release_files \"$2\" | sed 1d | while IFS= read -r name; do "
+       "echo \"$3 $name\" >\"$name\"; done; sha256sum -- * >SHA256SUMS",
+       SOURCE_DIR, dir, version, seed},
+      "");
+  ASSERT_EQ(made.status, 0) << all_output(made);
+}
+
+// Runs tools/site.sh with `args`, with a GNUPGHOME of `scratch`'s, which
+// holds no key: each refusal comes before the key is asked for.
+Result site(const TempDir &scratch, std::vector<std::string> args) {
+  args.insert(args.begin(), {"bash", SOURCE_DIR "/tools/site.sh"});
+  fs::create_directories(scratch.path + "/gnupg");
+  fs::permissions(scratch.path + "/gnupg", fs::perms::owner_all);
+  return run_tool(args, {"GNUPGHOME=" + scratch.path + "/gnupg"});
+}
+
+// The names in `dir`, sorted.
+Files entries(const std::string &dir) {
+  Files found;
+  for (const auto &entry : fs::directory_iterator(dir))
+    found.push_back(entry.path().filename().string());
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+} // namespace
+
+/// The site's refusals, run where tools/site.sh has what it needs.
+class Site : public ::testing::Test {
+protected:
+  void SetUp() override {
+    Result probe = site(scratch, {"-o", scratch.path + "/probe"});
+    if (probe.err.find("site.sh: missing: ") == 0)
+      GTEST_SKIP() << probe.err;
+  }
+  TempDir scratch;
+  const std::string out = scratch.path + "/site";
+};
+
+TEST_F(Site, RefusesEveryReleaseThatIsWrongAtOnceAndMakesNothing) {
+  const std::string good = scratch.path + "/good";
+  fake_release(good, "1.0.0", "one");
+  // Its files changed after its sums were made.
+  const std::string changed = scratch.path + "/changed";
+  fake_release(changed, "1.0.1", "one");
+  std::ofstream(changed + "/clockface-1.0.1.tar.gz") << "another\n";
+  // No release: an empty folder, and one whose sums name other files.
+  const std::string empty = scratch.path + "/empty";
+  fs::create_directories(empty);
+  const std::string other = scratch.path + "/other";
+  fs::create_directories(other);
+  std::ofstream(other + "/notes.txt") << "notes\n";
+  run_command(
+      {"sh", "-c", "cd \"$0\" && sha256sum notes.txt >SHA256SUMS", other}, "");
+  // One version twice, with other bytes.
+  const std::string twin = scratch.path + "/twin";
+  fake_release(twin, "1.0.0", "two");
+  // The same release twice is one.
+  const std::string again = scratch.path + "/again";
+  fs::copy(good, again);
+
+  Result run =
+      site(scratch, {"-o", out, good, changed, empty, other, twin, again});
+  EXPECT_EQ(run.status, 1) << all_output(run);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err,
+            "site.sh: " + changed +
+                ": its files do not match its SHA256SUMS\n"
+                "site.sh: " +
+                empty +
+                " is no release: it has no SHA256SUMS\n"
+                "site.sh: " +
+                other +
+                " is no release: its SHA256SUMS names no source archive\n"
+                "site.sh: " +
+                twin + " and " + good +
+                " are both release 1.0.0, with different files\n");
+  EXPECT_FALSE(fs::exists(out));
+  EXPECT_EQ(entries(scratch.path), (Files{"again", "changed", "empty", "gnupg",
+                                          "good", "other", "twin"}));
+}
+
+TEST_F(Site, WritesOnlyIntoAnEmptyFolderOrOverAnEarlierSiteWhenToldTo) {
+  const std::string release = scratch.path + "/release";
+  fake_release(release, "1.0.0", "one");
+  fs::create_directories(out);
+  std::ofstream(out + "/notes.txt") << "the user's\n";
+
+  Result plain = site(scratch, {"-o", out, release});
+  EXPECT_EQ(plain.status, 2) << all_output(plain);
+  EXPECT_EQ(plain.err.substr(0, plain.err.find('\n')),
+            "site.sh: " + out +
+                " is not empty, and is left as it is: name an absent or empty "
+                "directory, or add --replace to replace an earlier site there");
+
+  Result no_site = site(scratch, {"--replace", "-o", out, release});
+  EXPECT_EQ(no_site.status, 2) << all_output(no_site);
+  EXPECT_EQ(no_site.err.substr(0, no_site.err.find('\n')),
+            "site.sh: " + out +
+                " holds no earlier site (it has no .site-files), and is left "
+                "as it is");
+
+  // An earlier site, with the user's file and folder beside its own.
+  fs::create_directories(out + "/releases/0.9.0");
+  fs::create_directories(out + "/drafts");
+  std::ofstream(out + "/index.html") << "an earlier page\n";
+  std::ofstream(out + "/releases/0.9.0/SHA256SUMS") << "\n";
+  std::ofstream(out + "/.site-files")
+      << "index.html\nreleases/0.9.0/SHA256SUMS\n";
+  Result beside = site(scratch, {"--replace", "-o", out, release});
+  EXPECT_EQ(beside.status, 2) << all_output(beside);
+  EXPECT_EQ(beside.err.substr(0, beside.err.find('\n')),
+            "site.sh: " + out +
+                " holds files that no site made, and is left as it is: drafts/ "
+                "notes.txt");
+  EXPECT_EQ(entries(out), (Files{".site-files", "drafts", "index.html",
+                                 "notes.txt", "releases"}));
+  EXPECT_EQ(contents(out + "/index.html"), "an earlier page\n");
+}
