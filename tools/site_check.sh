@@ -108,9 +108,31 @@ installs_here() {
   fi
 }
 
+# INSTALL.md, as the newest release's source has it, gives each
+# repository's set-up as the page does, with URL and FINGERPRINT in place
+# of the home page and the key's fingerprint.
+install_md=$(tar -xzOf "$site/releases/$newest/$(release_name source "$newest")" \
+  "clockface-$newest/INSTALL.md")
+fingerprint=$(gpg --batch --with-colons --show-keys "$site/KEY.asc" 2>/dev/null |
+  awk -F: '$1 == "fpr" { print $10; exit }')
+# The commands of the page's set-up for the kind "$1": its block's lines
+# up to the first empty one.
+page_commands() {
+  awk -v head="<h2 id=\"$1\">" 'index($0, head) == 1 { found = 1; next }
+    found && sub(/^<pre><code>/, "") { inside = 1 }
+    inside && /^$/ { exit } inside' "$site/index.html" |
+    sed -e 's/&lt;/</g; s/&gt;/>/g; s/&quot;/"/g; s/&amp;/\&/g'
+}
+
 while IFS='|' read -r kind _; do
   in_kind "$kind" declare -F check_repository >/dev/null || continue
   echo "== $kind: its repository, with its own client"
+  url=$(in_kind "$kind" home_page "$site/releases/$newest" "$newest")
+  commands=$(page_commands "$kind" | sed -e "s|$url/|URL/|g" -e "s|$fingerprint|FINGERPRINT|g")
+  [ -n "$commands" ] || fail "the page gives no set-up for $kind"
+  [[ $install_md == *$'```sh\n'"$commands"$'\n```'* ]] ||
+    fail "INSTALL.md does not give the page's set-up for $kind:"$'\n'"$commands"
+  echo "   INSTALL.md gives the page's set-up"
   mkdir "$work/$kind"
   work=$work/$kind in_kind "$kind" check_repository
 done < <(kinds)
@@ -169,7 +191,7 @@ for link in found["links"]:
 for url in found["loaded"]:
     if not url.startswith(origin + "/"):
         wrong.append(f"it loaded {url}")
-for want in ["apt-get install clockface", "dnf install clockface", "pacman -Sy clockface"]:
+for want in ["apt-get install clockface", "dnf install clockface", "pacman -Syu clockface"]:
     if want not in found["text"]:
         wrong.append(f"it does not say {want}")
 if wrong:

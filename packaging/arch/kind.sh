@@ -131,7 +131,7 @@ Arch Linux: pacman
 curl -fsSL $url/KEY.asc | pacman-key --add -
 pacman-key --lsign-key $fingerprint
 curl -fsSL $url/arch/clockface.conf >>/etc/pacman.conf
-pacman -Sy clockface
+pacman -Syu clockface
 
 # clockface.conf, for $(architectures arch | cut -d"|" -f1 | paste -sd " "):
 $(cat "$site/arch/clockface.conf")
@@ -173,13 +173,13 @@ check_repository() {
     run_in pacman_in -U "${assumed[@]}" "$served/arch/$machine/$name"
     run_in pacman_in -Syu "${assumed[@]}"
   else
-    run_in pacman_in -Sy "${assumed[@]}" clockface
+    run_in pacman_in -Syu "${assumed[@]}" clockface
   fi
   [ "$(pacman_in -Q clockface)" = "clockface $newest-1" ] || fail "the root does not hold clockface $newest-1"
   draws "$into/usr/bin/clockface"
   if [ "$oldest" != "$newest" ]; then
     echo "   an empty root: pacman -U took $oldest from the site, then pacman -Syu took it to $newest"
   else
-    echo "   an empty root: pacman -Sy clockface installed $newest"
+    echo "   an empty root: pacman -Syu clockface installed $newest"
   fi
 }
