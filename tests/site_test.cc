@@ -137,3 +137,39 @@ TEST_F(Site, WritesOnlyIntoAnEmptyFolderOrOverAnEarlierSiteWhenToldTo) {
                                  "notes.txt", "releases"}));
   EXPECT_EQ(contents(out + "/index.html"), "an earlier page\n");
 }
+
+TEST_F(Site, CheckStopsAtOnceWithItsServerAndRemovesItsFiles) {
+  // HUP, INT and TERM, each to the check alone and to its process group,
+  // once its HTTP server serves the site: here while it reads the
+  // release's source, by a tar that never ends. The server, and all
+  // else it started, ends with it, and its files go.
+  Result needs = run_command(
+      {"bash", "-c",
+       ". \"$0/tools/lib.sh\"; missing $(needs_of site-check) | tr '\\n' ' '",
+       SOURCE_DIR},
+      "");
+  if (!needs.out.empty())
+    GTEST_SKIP() << "tools/site_check.sh needs: " << needs.out;
+  fs::create_directories(out + "/releases/1.0.0");
+  std::ofstream(out + "/index.html")
+      << "<pre><code>$ echo 07:30 | clockface\n+---+\nend</code></pre>\n";
+  const std::string bin = scratch.path + "/bin", tmp = scratch.path + "/tmp";
+  fs::create_directories(tmp);
+  fs::create_directories(bin);
+  write_script(bin + "/tar", "#!/bin/sh\n: >\"$STARTED\"\nexec sleep 600\n");
+  const std::string path = bin + ":" + std::getenv("PATH");
+  stop_each_way(
+      [&](const std::string &mark, std::string &started) {
+        started = scratch.path + "/started";
+        fs::remove(started);
+        return spawn({"bash", SOURCE_DIR "/tools/site_check.sh", out}, [&] {
+          setenv("TMPDIR", tmp.c_str(), 1);
+          setenv("PATH", path.c_str(), 1);
+          setenv("STARTED", started.c_str(), 1);
+          putenv(const_cast<char *>(mark.c_str()));
+        });
+      },
+      [&](const std::string &what, int) {
+        EXPECT_TRUE(fs::is_empty(tmp)) << what << ": files left behind";
+      });
+}

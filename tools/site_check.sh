@@ -111,8 +111,10 @@ installs_here() {
 # INSTALL.md, as the newest release's source has it, gives each
 # repository's set-up as the page does, with URL and FINGERPRINT in place
 # of the home page and the key's fingerprint.
-install_md=$(tar -xzOf "$site/releases/$newest/$(release_name source "$newest")" \
-  "clockface-$newest/INSTALL.md")
+stoppable tar -xzOf "$site/releases/$newest/$(release_name source "$newest")" \
+  "clockface-$newest/INSTALL.md" >"$work/INSTALL.md" ||
+  fail "the source archive of $newest holds no INSTALL.md"
+install_md=$(cat "$work/INSTALL.md")
 fingerprint=$(gpg --batch --with-colons --show-keys "$site/KEY.asc" 2>/dev/null |
   awk -F: '$1 == "fpr" { print $10; exit }')
 # The commands of the page's set-up for the kind "$1": its block's lines
@@ -134,7 +136,7 @@ while IFS='|' read -r kind _; do
     fail "INSTALL.md does not give the page's set-up for $kind:"$'\n'"$commands"
   echo "   INSTALL.md gives the page's set-up"
   mkdir "$work/$kind"
-  work=$work/$kind in_kind "$kind" check_repository
+  work=$work/$kind stoppable in_kind "$kind" check_repository
 done < <(kinds)
 
 echo "== the page, in headless Chromium"
@@ -205,7 +207,7 @@ echo "   no wider than 360 px; nothing loaded from elsewhere; the face and the t
 count=0
 while IFS= read -r link; do
   [ -n "$link" ] || continue
-  curl -fsS -o /dev/null "$served/$link" || fail "the page's link $link does not resolve"
+  stoppable curl -fsS -o /dev/null "$served/$link" || fail "the page's link $link does not resolve"
   count=$((count + 1))
 done <"$work/links"
 echo "   each of its $count links resolves within the site"
