@@ -336,7 +336,8 @@ if [ -d "$dest" ] && [ -n "$(ls -A "$dest")" ]; then
     find . -mindepth 1 -depth -type d -empty -delete)
 fi
 if [ -d "$dest" ]; then
-  (cd "$site" && find . -mindepth 1 -maxdepth 1 -exec mv -t "$dest" -- {} +)
+  target=$(cd "$dest" && pwd)
+  (cd "$site" && find . -mindepth 1 -maxdepth 1 -exec mv -t "$target" -- {} +)
 else
   mkdir -p "$(dirname "$dest")"
   mv "$site" "$dest"

@@ -171,6 +171,8 @@ check_repository() {
   if [ "$oldest" != "$newest" ]; then
     name=$(file_names "$oldest" "$machine" | head -n 1)
     run_in pacman_in -U "${assumed[@]}" "$served/arch/$machine/$name"
+    [ "$(pacman_in -Q clockface)" = "clockface $oldest-1" ] ||
+      fail "pacman -U $name installed another version"
     run_in pacman_in -Syu "${assumed[@]}"
   else
     run_in pacman_in -Syu "${assumed[@]}" clockface

@@ -170,6 +170,8 @@ check_repository() {
   if installs_here debian "apt-get into a root"; then
     apt_in apt-get install -y "clockface=$oldest" >"$work/install.log" 2>&1 ||
       { cat "$work/install.log"; fail "apt-get install clockface=$oldest"; }
+    [ "$(dpkg-query --admindir="$into/var/lib/dpkg" -W -f '${Version}' clockface)" = "$oldest" ] ||
+      fail "apt-get install clockface=$oldest installed another version"
     if [ "$oldest" != "$newest" ]; then
       apt_in apt-get upgrade -y >"$work/upgrade.log" 2>&1 || { cat "$work/upgrade.log"; fail "apt-get upgrade"; }
     fi

@@ -176,6 +176,8 @@ check_repository() {
   fi
   dnf_in install "clockface-$oldest" >"$work/install.log" 2>&1 ||
     { cat "$work/install.log"; fail "dnf install clockface-$oldest"; }
+  [ "$(rpm --root "$into" -q --qf '%{VERSION}' clockface)" = "$oldest" ] ||
+    fail "dnf install clockface-$oldest installed another version"
   if [ "$oldest" != "$newest" ]; then
     dnf_in upgrade >"$work/upgrade.log" 2>&1 || { cat "$work/upgrade.log"; fail "dnf upgrade"; }
   fi
