@@ -202,7 +202,9 @@ kind_lines() {
 # the directories it made (own_dir) when it ends, and stops at once on
 # HUP, INT and TERM. A kind.sh defines file_names, make_files and
 # check_file, and may define check_files, a check of all its files in one
-# run, and missing_here, which prints what it needs that is missing.
+# run, and missing_here, which prints what it needs that is missing; a
+# kind with a repository on the site defines home_page, make_repository
+# and check_repository, which tools/site.sh and tools/site_check.sh call.
 # check_file is given the first of the names that file_names prints for
 # a line; a file that goes with it, as a recipe with its package, it
 # finds beside it in the release.

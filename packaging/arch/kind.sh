@@ -3,7 +3,7 @@
 # makepkg with Arch's own settings (makepkg.conf) from the release's
 # PKGBUILD (PKGBUILD.in), which goes with it, for the line of
 # tools/architectures whose packages column names arch: this machine's,
-# as makepkg makes that alone.
+# as makepkg makes that alone; and the site's pacman repository of it.
 # shellcheck disable=SC2154 # set by the script that sources this
 
 file_names() {

@@ -1,7 +1,7 @@
 # shellcheck shell=bash
 # The Debian packages, clockface_VERSION_ARCH.deb, made by cpack with the
 # settings of debian.cmake, for every line of tools/architectures whose
-# packages column names debian.
+# packages column names debian; and the site's APT repository of them.
 # shellcheck disable=SC2154 # set by the script that sources this
 
 file_names() {

@@ -2,7 +2,8 @@
 # The RPMs, clockface-VERSION-1.MACHINE.rpm, built by rpmbuild from the
 # spec the source archive carries (clockface.spec.in, rpm.cmake) with the
 # static program, which needs nothing of the system it goes into, for
-# every line of tools/architectures whose packages column names rpm.
+# every line of tools/architectures whose packages column names rpm; and
+# the site's DNF repository of them.
 # shellcheck disable=SC2154 # set by the script that sources this
 
 # The static program's kind, whose notice the RPMs carry: its checks, and
