@@ -272,7 +272,7 @@ static_program() {
 # script.
 run_env=()
 run() {
-  if ! stoppable "${run_env[@]}" "$@" >"$log" 2>&1; then
+  if ! stoppable "${run_env[@]}" "$@" >"${log:?}" 2>&1; then
     tail -n 30 "$log" >&2
     fail "failed: $*"
   fi
