@@ -86,7 +86,7 @@ check_out
 
 # Each release, checked whole before anything is made. $versions lists
 # each version once, oldest first; $release_of[VERSION] is its folder.
-declare -A release_of=()
+declare -A release_of=() typed_of=()
 problems=()
 check_release() {
   local dir=$1 version wanted names
@@ -121,10 +121,11 @@ check_release() {
   fi
   if [ -n "${release_of[$version]:-}" ]; then
     cmp -s "$dir/SHA256SUMS" "${release_of[$version]}/SHA256SUMS" ||
-      problems+=("$dir and ${release_of[$version]} are both release $version, with different files")
+      problems+=("$dir and ${typed_of[$version]} are both release $version, with different files")
     return
   fi
   release_of[$version]=$(cd "$dir" && pwd)
+  typed_of[$version]=$dir
 }
 for dir in "${given[@]}"; do check_release "$dir"; done
 if [ ${#problems[@]} -gt 0 ]; then
@@ -302,6 +303,8 @@ EOT
   done < <(kind_lines static)
   cat <<EOT
 </table></div>
+<h2 id="source">The source</h2>
+<p><a href="releases/$newest/$(release_name source "$newest")">$(release_name source "$newest")</a>, which builds with CMake and a C++17 compiler, as its README says.</p>
 <h2 id="key">The signing key</h2>
 <p>The repositories and every <code>SHA256SUMS</code> are signed by the key <a href="KEY.asc">KEY.asc</a> (for apt, the keyring <a href="KEY.gpg">KEY.gpg</a>). Its fingerprint:</p>
 <pre><code>$(sed 's/..../& /g; s/ $//' <<<"$fingerprint")</code></pre>

@@ -140,6 +140,7 @@ while IFS='|' read -r kind _; do
 done < <(kinds)
 
 echo "== the page, in headless Chromium"
+! grep -qi '<script' "$site/index.html" || fail "the page has a script"
 # A page of the check's own, beside the site, holds it in a frame as wide
 # as a phone, and writes what it finds there into itself: the widest the
 # page is, the links and sources on it, what it loaded, and its text.
@@ -203,7 +204,7 @@ for link in sorted(set(found["links"])):
 EOT
 text=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["text"])' "$work/found")
 [[ $text == *"$(sed 1d <<<"$face")"* ]] || fail "the page's text has no example face"
-echo "   no wider than 360 px; nothing loaded from elsewhere; the face and the three clients' set-up"
+echo "   no script; no wider than 360 px; nothing loaded from elsewhere; the face and the three clients' set-up"
 count=0
 while IFS= read -r link; do
   [ -n "$link" ] || continue
