@@ -106,19 +106,20 @@ TEST_F(Site, WritesOnlyIntoAnEmptyFolderOrOverAnEarlierSiteWhenToldTo) {
   fs::create_directories(out);
   std::ofstream(out + "/notes.txt") << "the user's\n";
 
-  Result plain = site(scratch, {"-o", out, release});
-  EXPECT_EQ(plain.status, 2) << all_output(plain);
-  EXPECT_EQ(plain.err.substr(0, plain.err.find('\n')),
-            "site.sh: " + out +
-                " is not empty, and is left as it is: name an absent or empty "
-                "directory, or add --replace to replace an earlier site there");
-
-  Result no_site = site(scratch, {"--replace", "-o", out, release});
-  EXPECT_EQ(no_site.status, 2) << all_output(no_site);
-  EXPECT_EQ(no_site.err.substr(0, no_site.err.find('\n')),
-            "site.sh: " + out +
-                " holds no earlier site (it has no .site-files), and is left "
-                "as it is");
+  // Each refusal: status 2, and the reason, which names SITE as typed.
+  const auto refused = [&](const std::vector<std::string> &args,
+                           const std::string &why) {
+    Result run = site(scratch, args);
+    EXPECT_EQ(run.status, 2) << all_output(run);
+    EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+              "site.sh: " + out + " " + why);
+  };
+  refused({"-o", out, release},
+          "is not empty, and is left as it is: name an absent or empty "
+          "directory, or add --replace to replace an earlier site there");
+  refused({"--replace", "-o", out, release},
+          "holds no earlier site (it has no .site-files), and is left as it "
+          "is");
 
   // An earlier site, with the user's file and folder beside its own.
   fs::create_directories(out + "/releases/0.9.0");
@@ -127,12 +128,9 @@ TEST_F(Site, WritesOnlyIntoAnEmptyFolderOrOverAnEarlierSiteWhenToldTo) {
   std::ofstream(out + "/releases/0.9.0/SHA256SUMS") << "\n";
   std::ofstream(out + "/.site-files")
       << "index.html\nreleases/0.9.0/SHA256SUMS\n";
-  Result beside = site(scratch, {"--replace", "-o", out, release});
-  EXPECT_EQ(beside.status, 2) << all_output(beside);
-  EXPECT_EQ(beside.err.substr(0, beside.err.find('\n')),
-            "site.sh: " + out +
-                " holds files that no site made, and is left as it is: drafts/ "
-                "notes.txt");
+  refused({"--replace", "-o", out, release},
+          "holds files that no site made, and is left as it is: drafts/ "
+          "notes.txt");
   EXPECT_EQ(entries(out), (Files{".site-files", "drafts", "index.html",
                                  "notes.txt", "releases"}));
   EXPECT_EQ(contents(out + "/index.html"), "an earlier page\n");
