@@ -138,8 +138,8 @@ TEST_F(Site, WritesOnlyIntoAnEmptyFolderOrOverAnEarlierSiteWhenToldTo) {
 
 TEST_F(Site, CheckStopsAtOnceWithItsServerAndRemovesItsFiles) {
   // HUP, INT and TERM, each to the check alone and to its process group,
-  // once its HTTP server serves the site: here while it reads the
-  // release's source, by a tar that never ends. The server, and all
+  // once its HTTP server serves the site: here while it imports the
+  // site's key, by a gpg that never ends. The server, and all
   // else it started, ends with it, and its files go.
   Result needs = run_command(
       {"bash", "-c",
@@ -154,7 +154,7 @@ TEST_F(Site, CheckStopsAtOnceWithItsServerAndRemovesItsFiles) {
   const std::string bin = scratch.path + "/bin", tmp = scratch.path + "/tmp";
   fs::create_directories(tmp);
   fs::create_directories(bin);
-  write_script(bin + "/tar", "#!/bin/sh\n: >\"$STARTED\"\nexec sleep 600\n");
+  write_script(bin + "/gpg", "#!/bin/sh\n: >\"$STARTED\"\nexec sleep 600\n");
   const std::string path = bin + ":" + std::getenv("PATH");
   stop_each_way(
       [&](const std::string &mark, std::string &started) {

@@ -108,6 +108,19 @@ installs_here() {
   fi
 }
 
+echo "== each release's files, as INSTALL.md has users check them"
+mkdir -m 700 "$work/gnupg"
+GNUPGHOME=$work/gnupg stoppable gpg --batch --quiet --import "$site/KEY.asc" 2>/dev/null ||
+  fail "gpg cannot import the site's KEY.asc"
+for version in "${versions[@]}"; do
+  GNUPGHOME=$work/gnupg stoppable gpg --batch --verify "$site/releases/$version/SHA256SUMS.asc" \
+    "$site/releases/$version/SHA256SUMS" 2>/dev/null ||
+    fail "releases/$version/SHA256SUMS.asc is no good signature by the site's key"
+  (cd "$site/releases/$version" && sha256sum --quiet --strict -c SHA256SUMS) ||
+    fail "releases/$version: a file does not match SHA256SUMS"
+done
+echo "   each SHA256SUMS signed by the site's key, and every file as it says"
+
 # INSTALL.md, as the newest release's source has it, gives each
 # repository's set-up as the page does, with URL and FINGERPRINT in place
 # of the home page and the key's fingerprint.
