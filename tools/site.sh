@@ -329,7 +329,7 @@ EOT
 } >"$site/index.html"
 
 # The list of the site's files, which a later site may replace.
-(cd "$site" && find . -type f -printf '%P\n' | sort >"$made_list")
+(cd "$site" && find . -type f -printf '%P\n' | sort >"$work/made" && mv "$work/made" "$made_list")
 
 # Into SITE: with --replace, the earlier site there goes, and nothing
 # else.
