@@ -73,7 +73,8 @@ echo "   serving on $origin"
 # What each kind's check_repository has, beside lib.sh: $site; $served,
 # the site's address; $tampered and $tampered_dir, the copy's address and
 # folder; $versions, oldest first, $newest and $oldest; $work, its own;
-# draws, which holds a program to the example face; and installs_here.
+# draws, which holds a program to the example face; installs_here; and
+# $fingerprint, the site's key's.
 # shellcheck disable=SC2034 # for the kinds
 served=$origin/site
 # shellcheck disable=SC2034

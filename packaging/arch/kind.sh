@@ -145,7 +145,16 @@ EOT
 # URL, upgrades to the newest with -Syu, and the program draws. The C
 # library it depends on is this machine's, assumed installed.
 check_repository() {
-  local into=$work/root conf=$work/pacman.conf keys=$work/gnupg machine fingerprint name glibc
+  local into=$work/root conf=$work/pacman.conf keys=$work/gnupg machine name glibc version line
+  # Each package there is the release's, as its check ran it.
+  for version in "${versions[@]}"; do
+    while IFS= read -r line; do
+      name=$(file_names "$version" "$line" | head -n 1)
+      cmp -s "$site/arch/${line%%|*}/$name" "$site/releases/$version/$name" ||
+        fail "arch/${line%%|*}/$name is not the release's"
+    done < <(architectures arch)
+  done
+  echo "   each package: the release's"
   installs_here arch "pacman --root" || return 0
   machine=$(uname -m)
   mkdir -p "$into/var/lib/pacman" "$work/cache" "$work/hooks"
@@ -159,8 +168,6 @@ check_repository() {
   run_in() { "$@" >"$work/step.log" 2>&1 || { cat "$work/step.log"; fail "failed: ${*:1:2}"; }; }
   run_in pacman-key --gpgdir "$keys" --init
   curl -fsS "$served/KEY.asc" | run_in pacman-key --gpgdir "$keys" --add -
-  fingerprint=$(curl -fsS "$served/KEY.asc" | gpg --batch --with-colons --show-keys 2>/dev/null |
-    awk -F: '$1 == "fpr" { print $10; exit }')
   run_in pacman-key --gpgdir "$keys" --lsign-key "$fingerprint"
   glibc=$(dpkg-query -W -f '${Version}' libc6 2>/dev/null | sed 's/-.*//') || glibc=
   pacman_in() {

@@ -131,7 +131,16 @@ EOT
 # and this machine's C library, upgrades to it, and the program draws. A
 # changed byte in the copy's InRelease is refused.
 check_repository() {
-  local arch state=$work/state into=$work/root policy
+  local arch state=$work/state into=$work/root policy version line name
+  # Each package there is the release's, as its check ran it.
+  for version in "${versions[@]}"; do
+    while IFS= read -r line; do
+      name=$(file_names "$version" "$line")
+      cmp -s "$site/debian/pool/main/c/clockface/$name" "$site/releases/$version/$name" ||
+        fail "debian/pool/main/c/clockface/$name is not the release's"
+    done < <(architectures debian)
+  done
+  echo "   each package in the pool: the release's"
   arch=$(dpkg --print-architecture)
   mkdir -p "$state"/{etc/sources.list.d,etc/preferences.d,etc/apt.conf.d,lists/partial,cache/archives/partial} \
     "$into/var/lib/dpkg"/{info,updates,triggers}

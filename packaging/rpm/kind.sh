@@ -156,7 +156,20 @@ EOT
 # newest, and the program draws. A changed byte in the copy's repomd.xml
 # is refused.
 check_repository() {
-  local into=$work/root conf=$work/dnf.conf
+  local into=$work/root conf=$work/dnf.conf version line name
+  # Each RPM there is the release's, signed: the same payload, which the
+  # release's check ran on its own architecture.
+  for version in "${versions[@]}"; do
+    while IFS= read -r line; do
+      name=$(file_names "$version" "$line")
+      cmp -s <(rpm2cpio "$site/rpm/$name") <(rpm2cpio "$site/releases/$version/$name") ||
+        fail "rpm/$name holds another payload than the release's"
+      rpm -qp --qf '%{DSAHEADER:pgpsig} %{RSAHEADER:pgpsig}' "$site/rpm/$name" 2>/dev/null |
+        grep -qi "Key ID ${fingerprint: -16}" ||
+        fail "rpm/$name is not signed by the site's key"
+    done < <(architectures rpm)
+  done
+  echo "   each RPM: the release's payload, signed by the site's key"
   installs_here rpm "dnf --installroot" || return 0
   mkdir -p "$work/repos" "$into"
   # The site's own repo file, at the test's address.
