@@ -244,12 +244,12 @@ source_archive=${release_of[$newest]}/$(release_name source "$newest")
 face=$(tar -xzOf "$source_archive" "clockface-$newest/README.md" |
   awk '/^```console$/ { inside = 1; next } inside && /^```$/ { exit } inside')
 description=$(tar -xzOf "$source_archive" "clockface-$newest/packaging/description")
-# A file's row: its link, size and SHA256.
-file_rows() {
+# A file's item: its link and size, then its SHA256.
+file_items() {
   local version=$1 sum name size
   while read -r sum name; do
     size=$(stat -c %s "$site/releases/$version/$name")
-    printf '<tr><td><a href="releases/%s/%s">%s</a></td><td>%s</td><td><code>%s</code></td></tr>\n' \
+    printf '<li><a href="releases/%s/%s">%s</a>, %s bytes<br><code>%s</code></li>\n' \
       "$version" "$name" "$name" "$size" "$sum"
   done <"$site/releases/$version/SHA256SUMS"
 }
@@ -270,7 +270,10 @@ pre code { overflow-wrap: normal; }
 table { border-collapse: collapse; width: 100%; }
 td, th { text-align: left; vertical-align: top; padding: 0.25rem 0.5rem 0.25rem 0; border-bottom: 1px solid #ddd; }
 td:first-child { overflow-wrap: anywhere; }
-td:first-child code { white-space: nowrap; }
+th code, td:first-child code { white-space: nowrap; }
+.fingerprint code { overflow-wrap: normal; }
+.files { padding-left: 1.2rem; }
+.files li { margin-bottom: 0.5rem; overflow-wrap: anywhere; }
 .wide { overflow-x: auto; }
 </style>
 </head>
@@ -307,7 +310,7 @@ EOT
 <p><a href="releases/$newest/$(release_name source "$newest")">$(release_name source "$newest")</a>, which builds with CMake and a C++17 compiler, as its README says.</p>
 <h2 id="key">The signing key</h2>
 <p>The repositories and every <code>SHA256SUMS</code> are signed by the key <a href="KEY.asc">KEY.asc</a> (for apt, the keyring <a href="KEY.gpg">KEY.gpg</a>). Its fingerprint:</p>
-<pre><code>$(sed 's/..../& /g; s/ $//' <<<"$fingerprint")</code></pre>
+<p class="fingerprint"><code>$(sed 's/..../& /g; s/ $//' <<<"$fingerprint")</code></p>
 EOT
   for ((i = ${#versions[@]} - 1; i >= 0; i--)); do
     version=${versions[i]}
@@ -318,9 +321,9 @@ EOT
       "$version" "$version" $((i == ${#versions[@]} - 1 ? 2 : 3))
     printf '<p>Its <a href="releases/%s/SHA256SUMS">SHA256SUMS</a> and their <a href="releases/%s/SHA256SUMS.asc">signature</a>.</p>\n' \
       "$version" "$version"
-    printf '<div class="wide"><table>\n<tr><th>file</th><th>bytes</th><th>SHA256</th></tr>\n'
-    file_rows "$version"
-    printf '</table></div>\n'
+    printf '<ul class="files">\n'
+    file_items "$version"
+    printf '</ul>\n'
   done
   cat <<EOT
 </body>

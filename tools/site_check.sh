@@ -195,11 +195,20 @@ if not match or not match.group(1):
 found = json.loads(html.unescape(match.group(1)))
 json.dump(found, open(sys.argv[2], "w"))
 EOT
-python3 - "$work/found" "$origin" >"$work/links" <<'EOT' || fail "the page is not as it should be"
+# Each release's files, a line each: its name, size and SHA256.
+for version in "${versions[@]}"; do
+  while read -r sum name; do
+    echo "$name $(stat -c %s "$site/releases/$version/$name") $sum"
+  done <"$site/releases/$version/SHA256SUMS"
+done >"$work/files"
+python3 - "$work/found" "$origin" "$work/files" >"$work/links" <<'EOT' || fail "the page is not as it should be"
 import json, sys
 found = json.load(open(sys.argv[1]))
 origin = sys.argv[2]
 wrong = []
+for name, size, sum in (line.split() for line in open(sys.argv[3])):
+    if f"{name}, {size} bytes\n{sum}" not in found["text"]:
+        wrong.append(f"it does not give {name}'s size, {size} bytes, and SHA256, {sum}")
 if found["width"] > 360:
     wrong.append(f"it is {found['width']} px wide at a phone's 360 px")
 for link in found["links"]:
@@ -218,7 +227,8 @@ for link in sorted(set(found["links"])):
 EOT
 text=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["text"])' "$work/found")
 [[ $text == *"$(sed 1d <<<"$face")"* ]] || fail "the page's text has no example face"
-echo "   no script; no wider than 360 px; nothing loaded from elsewhere; the face and the three clients' set-up"
+echo "   no script; no wider than 360 px; nothing loaded from elsewhere; the face, the three clients'"
+echo "   set-up, and each release's files with their sizes and SHA256"
 count=0
 while IFS= read -r link; do
   [ -n "$link" ] || continue
