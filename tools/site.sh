@@ -8,7 +8,8 @@
 # has one makes (its kind.sh's make_repository). The same releases and
 # key give the same bytes, signatures included, from any directory,
 # umask, time zone and locale: each signature is dated by the newest
-# release, or by the key where the key is younger.
+# release (a release's own sums by that release), or by the key where
+# the key is younger.
 #
 # usage: tools/site.sh [--sign KEY] [--replace] -o SITE RELEASE...
 #
@@ -155,8 +156,15 @@ release_date() {
   date -u +%s -d "$(tar --full-time --no-recursion -tvzf "$archive" "clockface-$1/" |
     awk '{ print $4 " " $5 }')"
 }
-epoch=$(release_date "$newest")
-[ "$epoch" -ge "$key_date" ] || epoch=$key_date
+# The time a signature of what the release "$1" brought is dated: the
+# release's, or the key's where the key is younger.
+signing_time() {
+  local when
+  when=$(release_date "$1")
+  [ "$when" -ge "$key_date" ] || when=$key_date
+  echo "$when"
+}
+epoch=$(signing_time "$newest")
 
 # Signs the file "$2" as "$3", with the mode "$1": clear (the text with
 # its signature), armor (a detached signature in text) or binary (a
@@ -208,7 +216,9 @@ for version in "${versions[@]}"; do
   if [ -f "$dir/SHA256SUMS.asc" ]; then
     cp "$dir/SHA256SUMS.asc" "$site/releases/$version/"
   else
-    sign armor "$site/releases/$version/SHA256SUMS" "$site/releases/$version/SHA256SUMS.asc"
+    # Dated by its own release, as a signature made with it would be.
+    epoch=$(signing_time "$version") sign armor "$site/releases/$version/SHA256SUMS" \
+      "$site/releases/$version/SHA256SUMS.asc"
   fi
 done
 echo "[2] the key"
