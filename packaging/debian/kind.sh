@@ -75,7 +75,7 @@ home_page() {
 # makes one: the packages of every version in pool/main/c/clockface/,
 # and the suite "stable", whose Release is signed as InRelease and as
 # Release.gpg, for every architecture of the packages. Prints the setup.
-suite=stable
+apt_suite=stable
 make_repository() {
   local repo=$site/debian pool=pool/main/c/clockface version line debian arches=() deb
   mkdir -p "$repo/$pool"
@@ -86,7 +86,7 @@ make_repository() {
   done
   while IFS='|' read -r _ _ debian _; do
     arches+=("$debian")
-    mkdir -p "$repo/dists/$suite/main/binary-$debian"
+    mkdir -p "$repo/dists/$apt_suite/main/binary-$debian"
     # A stanza a package, oldest first, each made alone from a pool that
     # holds it alone: the same order from any file system.
     for version in "${versions[@]}"; do
@@ -96,22 +96,22 @@ make_repository() {
       ln "$repo/$pool/$deb" "$work/one/$pool/"
       (cd "$work/one" && apt-ftparchive packages "$pool" 2>"$work/apt-ftparchive.log") ||
         { cat "$work/apt-ftparchive.log" >&2; fail "apt-ftparchive packages $deb"; }
-    done >"$repo/dists/$suite/main/binary-$debian/Packages"
-    gzip -9n <"$repo/dists/$suite/main/binary-$debian/Packages" \
-      >"$repo/dists/$suite/main/binary-$debian/Packages.gz"
+    done >"$repo/dists/$apt_suite/main/binary-$debian/Packages"
+    gzip -9n <"$repo/dists/$apt_suite/main/binary-$debian/Packages" \
+      >"$repo/dists/$apt_suite/main/binary-$debian/Packages.gz"
   done < <(architectures debian)
   local field options=()
-  for field in "Origin clockface" "Label clockface" "Suite $suite" "Codename $suite" \
+  for field in "Origin clockface" "Label clockface" "Suite $apt_suite" "Codename $apt_suite" \
     "Components main" "Architectures ${arches[*]}" "Date $(date -u -R -d "@$epoch")" \
     "Description clockface, from its home page $url"; do
     options+=(-o "APT::FTPArchive::Release::${field%% *}=${field#* }")
   done
-  (cd "$repo/dists/$suite" && apt-ftparchive "${options[@]}" release . >"$work/Release") ||
+  (cd "$repo/dists/$apt_suite" && apt-ftparchive "${options[@]}" release . >"$work/Release") ||
     fail "apt-ftparchive release"
-  mv "$work/Release" "$repo/dists/$suite/Release"
-  sign clear "$repo/dists/$suite/Release" "$repo/dists/$suite/InRelease"
-  sign armor "$repo/dists/$suite/Release" "$repo/dists/$suite/Release.gpg"
-  printf '%s\n' "Types: deb" "URIs: $url/debian" "Suites: $suite" "Components: main" \
+  mv "$work/Release" "$repo/dists/$apt_suite/Release"
+  sign clear "$repo/dists/$apt_suite/Release" "$repo/dists/$apt_suite/InRelease"
+  sign armor "$repo/dists/$apt_suite/Release" "$repo/dists/$apt_suite/Release.gpg"
+  printf '%s\n' "Types: deb" "URIs: $url/debian" "Suites: $apt_suite" "Components: main" \
     "Signed-By: /etc/apt/keyrings/clockface.gpg" >"$repo/clockface.sources"
   cat <<EOT
 Debian, Ubuntu and Raspberry Pi OS: apt
@@ -121,7 +121,7 @@ curl -fsSL -o /etc/apt/sources.list.d/clockface.sources $url/debian/clockface.so
 apt-get update && apt-get install clockface
 
 # clockface.sources, for ${arches[*]}; as one line of sources.list:
-# deb [signed-by=/etc/apt/keyrings/clockface.gpg] $url/debian $suite main
+# deb [signed-by=/etc/apt/keyrings/clockface.gpg] $url/debian $apt_suite main
 EOT
 }
 
@@ -195,7 +195,7 @@ check_repository() {
   fi
 
   # One byte of the copy's InRelease changed, in what it signs.
-  sed -i '0,/^ [0-9a-f]/s/^ \([0-9a-f]\)/ x/' "$tampered_dir/debian/dists/stable/InRelease"
+  sed -i '0,/^ [0-9a-f]/s/^ \([0-9a-f]\)/ x/' "$tampered_dir/debian/dists/$apt_suite/InRelease"
   rm -rf "$state/lists"
   mkdir -p "$state/lists/partial"
   sources "$tampered"
