@@ -13,16 +13,16 @@
 #
 # usage: tools/site.sh [--sign KEY] [--replace] -o SITE RELEASE...
 #
-#   RELEASE     a release's directory; several are the versions the site
-#               offers, the newest first, and one version given twice
-#               must be the same files
+#   RELEASE     a release's directory, in any order: the page offers
+#               the newest version first; one version given twice must
+#               be the same files
 #   -o SITE     where the site goes, when it is done: a SITE that is
 #               absent or empty
 #   --replace   SITE may hold an earlier site, which this one replaces;
 #               a file there that no site made is refused
-#   --sign KEY  the OpenPGP key that signs the site (default: gpg's
-#               default key); an Ed25519 or RSA key signs alike each
-#               time, which the same bytes need
+#   --sign KEY  the OpenPGP key that signs the site (default: the
+#               first secret key gpg lists); an Ed25519 or RSA key
+#               signs alike each time, which the same bytes need
 #   -h, --help  print this
 #
 # It needs what tools/needs lists for "site". Every refusal comes before
