@@ -44,6 +44,11 @@ fi
 mapfile -t needed < <(needs_of site-check)
 require "${needed[@]}"
 make_work ""
+# A home of the check's own, where a client or the browser keeps what it
+# keeps of a user's.
+mkdir "$work/home"
+export HOME=$work/home
+unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
 
 mapfile -t versions < <(find "$site/releases" -mindepth 1 -maxdepth 1 -type d -printf '%f\n' | sort -V)
 [ ${#versions[@]} -gt 0 ] || fail "$site has no releases"

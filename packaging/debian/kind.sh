@@ -142,19 +142,20 @@ check_repository() {
   done
   echo "   each package in the pool: the release's"
   arch=$(dpkg --print-architecture)
-  mkdir -p "$state"/{etc/sources.list.d,etc/preferences.d,etc/apt.conf.d,lists/partial,cache/archives/partial} \
+  mkdir -p "$state"/{etc/sources.list.d,etc/preferences.d,etc/apt.conf.d,etc/trusted.gpg.d,lists/partial,cache/archives/partial,log} \
     "$into/var/lib/dpkg"/{info,updates,triggers}
   curl -fsS -o "$state/clockface.gpg" "$served/KEY.gpg"
-  apt_in() {
-    local options=(-q -o "Dir::Etc=$state/etc" -o "Dir::Etc::SourceList=/dev/null"
-      -o "Dir::Etc::Trusted=/dev/null" -o "Dir::Etc::TrustedParts=$state/etc/trusted.gpg.d"
-      -o "Dir::State=$state" -o "Dir::State::Lists=$state/lists"
-      -o "Dir::State::status=$into/var/lib/dpkg/status" -o "Dir::Cache=$state/cache"
-      -o "APT::Architecture=$arch" -o "APT::Architectures=$arch" -o Debug::NoLocking=1
-      -o "DPkg::Options::=--root=$into" -o "DPkg::Options::=--log=$state/dpkg.log")
-    [ "$(id -u)" -ne 0 ] || options+=(-o APT::Sandbox::User=root)
-    "$1" "${options[@]}" "${@:2}"
-  }
+  # apt's settings, all of its own: read in place of the machine's.
+  {
+    printf 'Dir::Etc "%s/etc";\nDir::Etc::SourceList "/dev/null";\nDir::Etc::Trusted "/dev/null";\n' "$state"
+    printf 'Dir::State "%s";\nDir::State::status "%s/var/lib/dpkg/status";\n' "$state" "$into"
+    printf 'Dir::Cache "%s/cache";\nDir::Log "%s/log";\nDebug::NoLocking "1";\n' "$state" "$state"
+    printf 'APT::Architecture "%s";\nAPT::Architectures { "%s"; };\n' "$arch" "$arch"
+    printf 'DPkg::Options { "--root=%s"; "--log=%s/dpkg.log"; };\n' "$into" "$state"
+    # As root, apt fetches as the user _apt, who cannot reach this folder.
+    [ "$(id -u)" -ne 0 ] || echo 'APT::Sandbox::User "root";'
+  } >"$state/apt.conf"
+  apt_in() { APT_CONFIG=$state/apt.conf "$@"; }
   # The site's own sources, at the test's address, with the test's keyring.
   sources() {
     curl -fsS "$served/debian/clockface.sources" |
@@ -168,7 +169,7 @@ check_repository() {
   sources "$served"
   apt_in apt-get update >"$work/update.log" 2>&1 || { cat "$work/update.log"; fail "apt-get update"; }
   ! grep -E '^(W|E):' "$work/update.log" || fail "apt-get update warned"
-  policy=$(apt_in apt-cache policy clockface)
+  policy=$(apt_in apt-cache -q policy clockface)
   grep -qxF "  Candidate: $newest" <<<"$policy" || fail "apt offers no clockface $newest:"$'\n'"$policy"
   echo "   apt-get update: signed by the site's key; apt offers $newest"
   (cd "$work" && apt_in apt-get download "clockface=$newest" >"$work/download.log" 2>&1) ||
