@@ -178,13 +178,13 @@ check_repository() {
   if [ "$oldest" != "$newest" ]; then
     name=$(file_names "$oldest" "$machine" | head -n 1)
     run_in pacman_in -U "${assumed[@]}" "$served/arch/$machine/$name"
-    [ "$(pacman_in -Q clockface)" = "clockface $oldest-1" ] ||
+    [ "$(pacman_in -Q clockface 2>/dev/null)" = "clockface $oldest-1" ] ||
       fail "pacman -U $name installed another version"
     run_in pacman_in -Syu "${assumed[@]}"
   else
     run_in pacman_in -Syu "${assumed[@]}" clockface
   fi
-  [ "$(pacman_in -Q clockface)" = "clockface $newest-1" ] || fail "the root does not hold clockface $newest-1"
+  [ "$(pacman_in -Q clockface 2>/dev/null)" = "clockface $newest-1" ] || fail "the root does not hold clockface $newest-1"
   draws "$into/usr/bin/clockface"
   if [ "$oldest" != "$newest" ]; then
     echo "   an empty root: pacman -U took $oldest from the site, then pacman -Syu took it to $newest"
