@@ -128,11 +128,14 @@ check_release() {
   release_of[$version]=$(cd "$dir" && pwd)
   typed_of[$version]=$dir
 }
-for dir in "${given[@]}"; do check_release "$dir"; done
-if [ ${#problems[@]} -gt 0 ]; then
+# Stops the script, naming every problem found, if there is one.
+stop_at_problems() {
+  [ ${#problems[@]} -eq 0 ] && return
   printf '%s\n' "${problems[@]/#/$script: }" >&2
   exit 1
-fi
+}
+for dir in "${given[@]}"; do check_release "$dir"; done
+stop_at_problems
 mapfile -t versions < <(printf '%s\n' "${!release_of[@]}" | sort -V)
 newest=${versions[-1]}
 
@@ -189,10 +192,7 @@ for version in "${versions[@]}"; do
     problems+=("$dir: its SHA256SUMS.asc is no good signature by a key of this keyring")
   fi
 done
-if [ ${#problems[@]} -gt 0 ]; then
-  printf '%s\n' "${problems[@]/#/$script: }" >&2
-  exit 1
-fi
+stop_at_problems
 
 base=$(dirname "$dest")
 while [ ! -d "$base" ]; do base=$(dirname "$base"); done
@@ -322,13 +322,15 @@ EOT
 <p>The repositories and every <code>SHA256SUMS</code> are signed by the key <a href="KEY.asc">KEY.asc</a> (for apt, the keyring <a href="KEY.gpg">KEY.gpg</a>). Its fingerprint:</p>
 <p class="fingerprint"><code>$(sed 's/..../& /g; s/ $//' <<<"$fingerprint")</code></p>
 EOT
+  # The newest release, then the older ones under a heading of their own.
+  level=2
   for ((i = ${#versions[@]} - 1; i >= 0; i--)); do
     version=${versions[i]}
     if [ "$i" -eq $((${#versions[@]} - 2)) ]; then
       printf '<h2 id="older">Older releases</h2>\n'
+      level=3
     fi
-    printf '<h%d id="release-%s">Release %s</h%d>\n' $((i == ${#versions[@]} - 1 ? 2 : 3)) \
-      "$version" "$version" $((i == ${#versions[@]} - 1 ? 2 : 3))
+    printf '<h%d id="release-%s">Release %s</h%d>\n' "$level" "$version" "$version" "$level"
     printf '<p>Its <a href="releases/%s/SHA256SUMS">SHA256SUMS</a> and their <a href="releases/%s/SHA256SUMS.asc">signature</a>.</p>\n' \
       "$version" "$version"
     printf '<ul class="files">\n'
