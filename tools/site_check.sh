@@ -78,18 +78,22 @@ echo "   serving on $origin"
 # What each kind's check_repository has, beside lib.sh: $site; $served,
 # the site's address; $tampered and $tampered_dir, the copy's address and
 # folder; $versions, oldest first, $newest and $oldest; $work, its own;
-# draws, which holds a program to the example face; installs_here; and
-# $fingerprint, the site's key's.
+# draws, which holds a program to the example face; installs_here;
+# $fingerprint, the site's key's; and lib.sh's run, with its $log.
 # shellcheck disable=SC2034 # for the kinds
 served=$origin/site
+# shellcheck disable=SC2034
+log=$work/step.log
 # shellcheck disable=SC2034
 tampered=$origin/tampered
 # shellcheck disable=SC2034
 tampered_dir=$work/www/tampered
+# HTML's text as it reads.
+unhtml() { sed -e 's/&lt;/</g; s/&gt;/>/g; s/&quot;/"/g; s/&amp;/\&/g'; }
 # The example face, as the page shows it: what the program draws of the
 # time on the line above it.
 face=$(sed -n '/^<pre><code>$ echo /,/<\/code><\/pre>/p' "$site/index.html" |
-  sed -e 's|^<pre><code>||' -e 's|</code></pre>$||' -e 's/&lt;/</g; s/&gt;/>/g; s/&quot;/"/g; s/&amp;/\&/g')
+  sed -e 's|^<pre><code>||' -e 's|</code></pre>$||' | unhtml)
 [ -n "$face" ] || fail "the page shows no example face"
 example=$(head -n 1 <<<"$face" | sed -n 's/^\$ echo \([^ ]*\) | clockface$/\1/p')
 # Fails unless the program "$1" draws the example face.
@@ -141,8 +145,7 @@ fingerprint=$(gpg --batch --with-colons --show-keys "$site/KEY.asc" 2>/dev/null 
 page_commands() {
   awk -v head="<h2 id=\"$1\">" 'index($0, head) == 1 { found = 1; next }
     found && sub(/^<pre><code>/, "") { inside = 1 }
-    inside && /^$/ { exit } inside' "$site/index.html" |
-    sed -e 's/&lt;/</g; s/&gt;/>/g; s/&quot;/"/g; s/&amp;/\&/g'
+    inside && /^$/ { exit } inside' "$site/index.html" | unhtml
 }
 
 while IFS='|' read -r kind _; do
@@ -191,24 +194,20 @@ chromium_run=(chromium --headless --disable-gpu --disable-quic --no-first-run
 stoppable "${chromium_run[@]}" --virtual-time-budget=10000 --dump-dom "$origin/check.html" \
   >"$work/dom.html" 2>"$work/chromium.log" ||
   { tail -n 20 "$work/chromium.log"; fail "chromium could not load the page"; }
-python3 - "$work/dom.html" "$work/found" <<'EOT' || fail "the page, as Chromium found it, is not as it should be (above)"
-import html, json, re, sys
-dom = open(sys.argv[1]).read()
-match = re.search(r'<pre id="found">(.*?)</pre>', dom, re.S)
-if not match or not match.group(1):
-    sys.exit("the page did not load in its frame")
-found = json.loads(html.unescape(match.group(1)))
-json.dump(found, open(sys.argv[2], "w"))
-EOT
 # Each release's files, a line each: its name, size and SHA256.
 for version in "${versions[@]}"; do
   while read -r sum name; do
     echo "$name $(stat -c %s "$site/releases/$version/$name") $sum"
   done <"$site/releases/$version/SHA256SUMS"
 done >"$work/files"
-python3 - "$work/found" "$origin" "$work/files" >"$work/links" <<'EOT' || fail "the page is not as it should be"
-import json, sys
-found = json.load(open(sys.argv[1]))
+sed 1d <<<"$face" >"$work/face"
+python3 - "$work/dom.html" "$origin" "$work/files" "$work/face" >"$work/links" <<'EOT' ||
+import html, json, re, sys
+dom = open(sys.argv[1]).read()
+match = re.search(r'<pre id="found">(.*?)</pre>', dom, re.S)
+if not match or not match.group(1):
+    sys.exit("the page did not load in its frame")
+found = json.loads(html.unescape(match.group(1)))
 origin = sys.argv[2]
 wrong = []
 for name, size, sum in (line.split() for line in open(sys.argv[3])):
@@ -225,13 +224,14 @@ for url in found["loaded"]:
 for want in ["apt-get install clockface", "dnf install clockface", "pacman -Syu clockface"]:
     if want not in found["text"]:
         wrong.append(f"it does not say {want}")
+if open(sys.argv[4]).read().rstrip("\n") not in found["text"]:
+    wrong.append("its text has no example face")
 if wrong:
     sys.exit("\n".join(wrong))
 for link in sorted(set(found["links"])):
     print(link.split("#")[0])
 EOT
-text=$(python3 -c 'import json, sys; print(json.load(open(sys.argv[1]))["text"])' "$work/found")
-[[ $text == *"$(sed 1d <<<"$face")"* ]] || fail "the page's text has no example face"
+  fail "the page, as Chromium found it, is not as it should be (above)"
 echo "   no script; no wider than 360 px; nothing loaded from elsewhere; the face, the three clients'"
 echo "   set-up, and each release's files with their sizes and SHA256"
 count=0

@@ -165,10 +165,9 @@ check_repository() {
   } >"$conf"
   grep -qx 'SigLevel = Required DatabaseRequired' <(sed '1,/^\[clockface\]/d' "$conf") ||
     fail "clockface.conf does not require signed packages and database"
-  run_in() { "$@" >"$work/step.log" 2>&1 || { cat "$work/step.log"; fail "failed: ${*:1:2}"; }; }
-  run_in pacman-key --gpgdir "$keys" --init
-  curl -fsS "$served/KEY.asc" | run_in pacman-key --gpgdir "$keys" --add -
-  run_in pacman-key --gpgdir "$keys" --lsign-key "$fingerprint"
+  run pacman-key --gpgdir "$keys" --init
+  curl -fsS "$served/KEY.asc" | run pacman-key --gpgdir "$keys" --add -
+  run pacman-key --gpgdir "$keys" --lsign-key "$fingerprint"
   glibc=$(dpkg-query -W -f '${Version}' libc6 2>/dev/null | sed 's/-.*//') || glibc=
   pacman_in() {
     pacman --noconfirm --root "$into" --dbpath "$into/var/lib/pacman" --config "$conf" \
@@ -177,12 +176,12 @@ check_repository() {
   local assumed=(--assume-installed "glibc${glibc:+=$glibc}")
   if [ "$oldest" != "$newest" ]; then
     name=$(file_names "$oldest" "$machine" | head -n 1)
-    run_in pacman_in -U "${assumed[@]}" "$served/arch/$machine/$name"
+    run pacman_in -U "${assumed[@]}" "$served/arch/$machine/$name"
     [ "$(pacman_in -Q clockface 2>/dev/null)" = "clockface $oldest-1" ] ||
       fail "pacman -U $name installed another version"
-    run_in pacman_in -Syu "${assumed[@]}"
+    run pacman_in -Syu "${assumed[@]}"
   else
-    run_in pacman_in -Syu "${assumed[@]}" clockface
+    run pacman_in -Syu "${assumed[@]}" clockface
   fi
   [ "$(pacman_in -Q clockface 2>/dev/null)" = "clockface $newest-1" ] || fail "the root does not hold clockface $newest-1"
   draws "$into/usr/bin/clockface"

@@ -167,23 +167,21 @@ check_repository() {
   echo "Status: install ok installed" >>"$into/var/lib/dpkg/status"
 
   sources "$served"
-  apt_in apt-get update >"$work/update.log" 2>&1 || { cat "$work/update.log"; fail "apt-get update"; }
-  ! grep -E '^(W|E):' "$work/update.log" || fail "apt-get update warned"
+  run apt_in apt-get update
+  ! grep -E '^(W|E):' "$log" || fail "apt-get update warned"
   policy=$(apt_in apt-cache -q policy clockface)
   grep -qxF "  Candidate: $newest" <<<"$policy" || fail "apt offers no clockface $newest:"$'\n'"$policy"
   echo "   apt-get update: signed by the site's key; apt offers $newest"
-  (cd "$work" && apt_in apt-get download "clockface=$newest" >"$work/download.log" 2>&1) ||
-    { cat "$work/download.log"; fail "apt-get download clockface=$newest"; }
+  (cd "$work" && run apt_in apt-get download "clockface=$newest")
   cmp "$work/clockface_${newest}_$arch.deb" "$site/releases/$newest/clockface_${newest}_$arch.deb" ||
     fail "apt-get download gave another file than the release's"
   echo "   apt-get download clockface=$newest: the release's own package"
   if installs_here debian "apt-get into a root"; then
-    apt_in apt-get install -y "clockface=$oldest" >"$work/install.log" 2>&1 ||
-      { cat "$work/install.log"; fail "apt-get install clockface=$oldest"; }
+    run apt_in apt-get install -y "clockface=$oldest"
     [ "$(dpkg-query --admindir="$into/var/lib/dpkg" -W -f '${Version}' clockface)" = "$oldest" ] ||
       fail "apt-get install clockface=$oldest installed another version"
     if [ "$oldest" != "$newest" ]; then
-      apt_in apt-get upgrade -y >"$work/upgrade.log" 2>&1 || { cat "$work/upgrade.log"; fail "apt-get upgrade"; }
+      run apt_in apt-get upgrade -y
     fi
     [ "$(dpkg-query --admindir="$into/var/lib/dpkg" -W -f '${Version}' clockface)" = "$newest" ] ||
       fail "the root does not hold clockface $newest"

@@ -188,12 +188,11 @@ check_repository() {
   if ! grep -qx 'gpgcheck=1' "$work/repos/clockface.repo" || ! grep -qx 'repo_gpgcheck=1' "$work/repos/clockface.repo"; then
     fail "clockface.repo does not have dnf check both the packages and the metadata"
   fi
-  dnf_in install "clockface-$oldest" >"$work/install.log" 2>&1 ||
-    { cat "$work/install.log"; fail "dnf install clockface-$oldest"; }
+  run dnf_in install "clockface-$oldest"
   [ "$(rpm --root "$into" -q --qf '%{VERSION}' clockface)" = "$oldest" ] ||
     fail "dnf install clockface-$oldest installed another version"
   if [ "$oldest" != "$newest" ]; then
-    dnf_in upgrade >"$work/upgrade.log" 2>&1 || { cat "$work/upgrade.log"; fail "dnf upgrade"; }
+    run dnf_in upgrade
   fi
   [ "$(rpm --root "$into" -q --qf '%{VERSION}' clockface)" = "$newest" ] ||
     fail "the root does not hold clockface $newest"
