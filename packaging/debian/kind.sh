@@ -76,8 +76,9 @@ home_page() {
 # and the suite "stable", whose Release is signed as InRelease and as
 # Release.gpg, for every architecture of the packages. Prints the setup.
 apt_suite=stable
+apt_pool=pool/main/c/clockface
 make_repository() {
-  local repo=$site/debian pool=pool/main/c/clockface version line debian arches=() deb
+  local repo=$site/debian pool=$apt_pool version line debian arches=() deb
   mkdir -p "$repo/$pool"
   for version in "${versions[@]}"; do
     while IFS= read -r line; do
@@ -136,8 +137,8 @@ check_repository() {
   for version in "${versions[@]}"; do
     while IFS= read -r line; do
       name=$(file_names "$version" "$line")
-      cmp -s "$site/debian/pool/main/c/clockface/$name" "$site/releases/$version/$name" ||
-        fail "debian/pool/main/c/clockface/$name is not the release's"
+      cmp -s "$site/debian/$apt_pool/$name" "$site/releases/$version/$name" ||
+        fail "debian/$apt_pool/$name is not the release's"
     done < <(architectures debian)
   done
   echo "   each package in the pool: the release's"
