@@ -205,3 +205,48 @@ TEST_F(Lib, AStepOthersHoldIsTakenInTurnSayingItWaits) {
   close(other.out);
   close(other.err);
 }
+
+TEST_F(Lib, FirstLineReadsItsInputToTheEndSoTheWriterNeverMeetsAClosedPipe) {
+  // seq writes far more than a pipe holds: a reader that stopped at the
+  // first line, as head -n 1 does, would end it with SIGPIPE, which
+  // pipefail makes the pipeline's status.
+  Result run = run_command({"bash", "-c",
+                            "set -euo pipefail; script=lib.sh; "
+                            ". \"$0/tools/lib.sh\"; seq 200000 | first_line",
+                            SOURCE_DIR},
+                           "");
+  EXPECT_EQ(run.status, 0) << all_output(run);
+  EXPECT_EQ(run.out, "1\n");
+}
+
+TEST_F(Tables, NoShellPipeEndsInAReaderThatMayStopBeforeItsWriter) {
+  // Under pipefail, a writer that meets a reader gone (head, grep -q or
+  // grep -m stop at what they look for) dies of SIGPIPE, now and then,
+  // failing the script: a first line is read with lib.sh's first_line,
+  // and grep -q reads a here-string. Every shell file of the tree: each
+  // script, and each file sourced as one.
+  namespace fs = std::filesystem;
+  const fs::path top = SOURCE_DIR;
+  int read = 0;
+  for (auto at = fs::recursive_directory_iterator(top);
+       at != fs::recursive_directory_iterator(); ++at) {
+    if (at->is_directory() && (at->path().filename() == ".git" ||
+                               fs::exists(at->path() / "CMakeCache.txt"))) {
+      at.disable_recursion_pending();
+      continue;
+    }
+    if (!at->is_regular_file())
+      continue;
+    const std::string text = contents(at->path());
+    if (text.rfind("#!", 0) != 0 && text.find("# shellcheck shell=bash") != 0)
+      continue;
+    read++;
+    const std::string name = fs::relative(at->path(), top).string();
+    for (const auto &pipe :
+         matches(text, "\\|[[:space:]]*(head|grep[[:space:]]+(-[A-Za-z]*[qm]|"
+                       "--quiet|--max-count))[^\n]*"))
+      ADD_FAILURE() << name << ": a pipe into a reader that may stop early: "
+                    << pipe[0];
+  }
+  EXPECT_GT(read, 10) << "too few shell files found below " << SOURCE_DIR;
+}

@@ -92,6 +92,15 @@ make_work() {
   own_dir 700 "$work" || fail "cannot make a work directory in $parent"
 }
 
+# Prints the first line of its input, which it reads to the end. In a
+# pipe under pipefail, head -n 1 (or grep -q) may close the pipe while
+# the writer before it still writes, which then dies of SIGPIPE and
+# fails the pipeline; this reader never closes it early. A grep -q of a
+# command's output reads a here-string of it, for the same reason.
+first_line() {
+  sed -n 1p
+}
+
 # Prints the words COMMAND:PACKAGE that tools/needs lists for each user
 # named, one a line.
 needs_of() {
@@ -305,7 +314,7 @@ check_hardened() {
 check_protected_objects() {
   local object
   for object in "$1"/CMakeFiles/clockface.dir/src/*.o; do
-    if readelf -sW "$object" | grep -Eq ' UND __stack_chk_fail(_local)?$'; then
+    if grep -Eq ' UND __stack_chk_fail(_local)?$' <<<"$(readelf -sW "$object")"; then
       echo "   stack protector: in ${object##*/}"
       return
     fi

@@ -80,7 +80,7 @@ mkdir "$work/source"
 tar -xzf "$dir/$(release_name source "$version")" -C "$work/source" --strip-components=1
 # A draft release is one whose notices say so, all of them or none.
 draft=no
-notice=$(tar -xzOf "$dir/$(release_name static "$version" "$(architectures | head -n 1)")" \
+notice=$(tar -xzOf "$dir/$(release_name static "$version" "$(architectures | first_line)")" \
   --wildcards '*/NOTICE')
 [ "${notice:0:5}" != DRAFT ] || draft=yes
 # apt's package cache, which the checks share, built once before them.

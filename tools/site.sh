@@ -298,7 +298,7 @@ EOT
     printf '<h2 id="%s">%s</h2>\n<pre><code>%s</code></pre>\n<p>Or the file:' "$kind" \
       "$(html <<<"$title")" "$(sed 1d "$work/setup.$kind" | html)"
     while IFS= read -r line; do
-      name=$(release_name "$kind" "$newest" "$line" | head -n 1)
+      name=$(release_name "$kind" "$newest" "$line" | first_line)
       printf ' <a href="releases/%s/%s">%s</a>' "$newest" "$name" "$name"
     done < <(kind_lines "$kind")
     printf '.</p>\n'

@@ -112,7 +112,7 @@ installs_here() {
     echo "   not installed with $2: that needs root, and this is $(id -un)"
     return 1
   fi
-  if ! architectures "$1" | cut -d'|' -f1 | grep -qxF "$(uname -m)"; then
+  if ! grep -qxF "$(uname -m)" <<<"$(architectures "$1" | cut -d'|' -f1)"; then
     echo "   not installed with $2: the site has no package for $(uname -m)"
     return 1
   fi

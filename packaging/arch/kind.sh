@@ -37,7 +37,7 @@ make_files() {
   run "${as_user[@]}" env -i -C "$arch_dir" "${bare_env[@]:2}" "HOME=$arch_dir" \
     "PACKAGER=$(build_fact "$work/dist" contact)" makepkg --nodeps --nocheck \
     --config "$arch_dir/makepkg.conf"
-  cp "$arch_dir/$(file_names "$version" "$1" | head -n 1)" "$out/"
+  cp "$arch_dir/$(file_names "$version" "$1" | first_line)" "$out/"
 }
 
 check_file() {
@@ -91,7 +91,7 @@ check_file() {
 # The home page that the release's package in "$1", of version "$2",
 # names.
 home_page() {
-  bsdtar -xOf "$1/$(file_names "$2" "$(architectures arch | head -n 1)" | head -n 1)" .PKGINFO |
+  bsdtar -xOf "$1/$(file_names "$2" "$(architectures arch | first_line)" | first_line)" .PKGINFO |
     sed -n 's/^url = //p'
 }
 
@@ -107,7 +107,7 @@ make_repository() {
     repo=$site/arch/$machine
     mkdir -p "$repo" "$work/db-$machine"
     for version in "${versions[@]}"; do
-      name=$(file_names "$version" "$line" | head -n 1)
+      name=$(file_names "$version" "$line" | first_line)
       cp "${release_of[$version]}/$name" "$repo/"
       sign binary "$repo/$name" "$repo/$name.sig"
       # Each newer version takes the place of the one before.
@@ -149,7 +149,7 @@ check_repository() {
   # Each package there is the release's, as its check ran it.
   for version in "${versions[@]}"; do
     while IFS= read -r line; do
-      name=$(file_names "$version" "$line" | head -n 1)
+      name=$(file_names "$version" "$line" | first_line)
       cmp -s "$site/arch/${line%%|*}/$name" "$site/releases/$version/$name" ||
         fail "arch/${line%%|*}/$name is not the release's"
     done < <(architectures arch)
@@ -175,7 +175,7 @@ check_repository() {
   }
   local assumed=(--assume-installed "glibc${glibc:+=$glibc}")
   if [ "$oldest" != "$newest" ]; then
-    name=$(file_names "$oldest" "$machine" | head -n 1)
+    name=$(file_names "$oldest" "$machine" | first_line)
     run pacman_in -U "${assumed[@]}" "$served/arch/$machine/$name"
     [ "$(pacman_in -Q clockface 2>/dev/null)" = "clockface $oldest-1" ] ||
       fail "pacman -U $name installed another version"

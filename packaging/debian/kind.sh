@@ -68,7 +68,7 @@ check_file() {
 # The home page that the release's package in "$1", of version "$2",
 # names.
 home_page() {
-  dpkg-deb -f "$1/$(file_names "$2" "$(architectures debian | head -n 1)")" Homepage
+  dpkg-deb -f "$1/$(file_names "$2" "$(architectures debian | first_line)")" Homepage
 }
 
 # The site's APT repository, in $site/debian, as Debian's apt-ftparchive

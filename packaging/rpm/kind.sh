@@ -114,7 +114,7 @@ check_file() {
 # The home page that the release's package in "$1", of version "$2",
 # names.
 home_page() {
-  rpm -qp --qf '%{URL}' "$1/$(file_names "$2" "$(architectures rpm | head -n 1)")" 2>/dev/null
+  rpm -qp --qf '%{URL}' "$1/$(file_names "$2" "$(architectures rpm | first_line)")" 2>/dev/null
 }
 
 # The site's DNF repository, in $site/rpm: the packages of every version,
@@ -164,8 +164,8 @@ check_repository() {
       name=$(file_names "$version" "$line")
       cmp -s <(rpm2cpio "$site/rpm/$name") <(rpm2cpio "$site/releases/$version/$name") ||
         fail "rpm/$name holds another payload than the release's"
-      rpm -qp --qf '%{DSAHEADER:pgpsig} %{RSAHEADER:pgpsig}' "$site/rpm/$name" 2>/dev/null |
-        grep -qi "Key ID ${fingerprint: -16}" ||
+      grep -qi "Key ID ${fingerprint: -16}" \
+        <<<"$(rpm -qp --qf '%{DSAHEADER:pgpsig} %{RSAHEADER:pgpsig}' "$site/rpm/$name" 2>/dev/null)" ||
         fail "rpm/$name is not signed by the site's key"
     done < <(architectures rpm)
   done

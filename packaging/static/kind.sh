@@ -257,7 +257,7 @@ check_file() {
     case $status in
     1) echo "   runs on $other's core (qemu-$qemu) too" ;;
     132)
-      tr '\n' ' ' <"$readme" | grep -q "take the $other archive" ||
+      grep -q "take the $other archive" <<<"$(tr '\n' ' ' <"$readme")" ||
         fail "$name: stops with SIGILL on $other's core, and its README does not send its users to the $other archive"
       echo "   $other's core (qemu-$qemu) stops it with SIGILL, as its README says: the $other archive serves it"
       ;;

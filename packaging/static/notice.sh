@@ -72,9 +72,9 @@ sysroot_of() {
 # for a file of a sysroot's package.
 declare -A holder
 for f in "${files[@]}"; do
-  pkg=$({ dpkg-query -S "$f" 2>/dev/null || true; } | sed -n 's/^\([^ ,]*\): .*/\1/p' | head -n 1)
+  pkg=$({ dpkg-query -S "$f" 2>/dev/null || true; } | sed -n 's/^\([^ ,]*\): .*/\1/p' | first_line)
   if [ -z "$pkg" ] && sysroot=$(sysroot_of "$f"); then
-    name=$(grep -lxF -- "${f#"$sysroot"}" "$sysroot"/.files.* | head -n 1)
+    name=$(grep -lxF -- "${f#"$sysroot"}" "$sysroot"/.files.* | first_line)
     [ -z "$name" ] || pkg="$sysroot|${name##*/.files.}"
   fi
   [ -n "$pkg" ] || fail "no package holds $f"
@@ -198,7 +198,7 @@ for text in $(printf '%s\n' "${texts[@]}" | sort -u); do
   case $text in
   GCC-RUNTIME-LIBRARY-EXCEPTION-3.1)
     # Debian keeps the exception's text in GCC's copyright file.
-    gcc=$(find /usr/share/doc -maxdepth 2 -path '*/gcc-*-base/copyright' | sort | head -n 1)
+    gcc=$(find /usr/share/doc -maxdepth 2 -path '*/gcc-*-base/copyright' | sort | first_line)
     [ -n "$gcc" ] || fail "GCC's copyright file was not found in /usr/share/doc"
     sed -n '/^GCC RUNTIME LIBRARY EXCEPTION$/,/requirements of the license of GCC\.$/p' \
       "$gcc" >"$dir/licenses/$text"
