@@ -17,17 +17,32 @@ bool is_digit(unsigned char c) {
   return c >= '0' && c <= '9';
 }
 
+/// How a run ends: at the end of its input with every record whole, cut
+/// short after one to four characters of a record, or stopped by a record
+/// without its colon.
+enum Ending {
+  open_end,
+  cut_after_1,
+  cut_after_2,
+  cut_after_3,
+  cut_after_4,
+  stopped_end,
+  endings
+};
+
 // The reading rules as a state machine fed one character at a time: two
 // characters, a colon, two characters, then white space up to the next
 // character that is not white space, which begins the next record.
-// `open`, where given, is set to whether more input could still change
-// what is drawn: the run has not stopped, and its last record, if any,
-// is whole.
-std::string model(const std::string &input, bool *open = nullptr) {
+// `ending`, where given, is set to how the run ends, and `whole` to the
+// length of the input's part that only whole records and the white space
+// after them make up: up to the record that ends the run, if one does.
+std::string model(const std::string &input, Ending *ending = nullptr,
+                  size_t *whole = nullptr) {
   enum State { first, second, colon, third, fourth, white, stopped };
   State state = first;
   std::string record;
   std::string out;
+  size_t begun = 0;
   auto finish = [&] {
     if (is_digit(record[0]) && is_digit(record[1]) && is_digit(record[2]) &&
         is_digit(record[3]))
@@ -42,6 +57,7 @@ std::string model(const std::string &input, bool *open = nullptr) {
         break;
       finish();
       state = first;
+      begun = i;
       [[fallthrough]];
     case first:
     case second:
@@ -60,8 +76,13 @@ std::string model(const std::string &input, bool *open = nullptr) {
       break;
     }
   }
-  if (open)
-    *open = state == white || input.empty();
+  const bool is_open = state == white || input.empty();
+  if (ending)
+    *ending = is_open            ? open_end
+              : state == stopped ? stopped_end
+                                 : Ending(input.size() - begun);
+  if (whole)
+    *whole = is_open ? input.size() : begun;
   if (state == white)
     finish();
   return out + "end\n";
@@ -132,39 +153,71 @@ TEST_F(Model, AgreesOnSmallCases) {
             frame("1234") + frame("0815") + "end\n");
   EXPECT_EQ(model("ab:cd\n12:3"), "end\n");
   EXPECT_EQ(model("12:345\n07:30\n"), frame("1234") + "end\n");
+  // How each ends, and its part of whole records.
+  Ending ending = open_end;
+  size_t whole = 0;
+  model("12:34\n08", &ending, &whole);
+  EXPECT_EQ(ending, cut_after_2);
+  EXPECT_EQ(whole, 6u);
+  model("12:34 12-34\n", &ending, &whole);
+  EXPECT_EQ(ending, stopped_end);
+  EXPECT_EQ(whole, 6u);
+  model("12:34 ", &ending, &whole);
+  EXPECT_EQ(ending, open_end);
+  EXPECT_EQ(whole, 6u);
 }
 
 /// The streams of this many seeds from the parameter on.
 constexpr unsigned seeds = 1500;
 
+/// The runs that end each way but at the end of the input, for each
+/// parameter.
+constexpr int runs_per_ending = 3;
+
 TEST_P(Model, ProgramMatchesModelOnGeneratedStreams) {
-  // A stream that leaves the run open is followed, after a line feed, by
-  // the next, in one run of the program: each run ends with a stream that
-  // stops it or is cut short, or with the last. So every stream is read,
-  // every way a run ends is met at the end of one, and the program is
-  // started for about three streams in four.
+  // Every stream is read, in long runs of the program. A stream that
+  // leaves the run open is followed, after a line feed, by the next. One
+  // that ends the run another way ends it, if fewer than runs_per_ending
+  // runs have ended that way yet; else only its whole records go in, and
+  // the next stream follows them. The last stream ends the last run. So
+  // every kind of record is met, and every way a run ends, a few times.
   std::string input;
   unsigned first = GetParam();
   int runs = 0;
-  for (unsigned seed = GetParam(); seed < GetParam() + seeds; seed++) {
-    std::mt19937 rng(seed);
-    const std::string stream = generated(rng);
-    bool open = false;
-    model(stream, &open);
-    input += stream;
-    if (open && seed + 1 < GetParam() + seeds) {
-      input += "\n";
-      continue;
-    }
+  int ended[endings] = {};
+  auto run = [&](unsigned seed) {
     runs++;
     ASSERT_TRUE(drew_exactly(run_clockface(input), model(input)))
         << "seeds " << first << " to " << seed << ", input \"" << escaped(input)
         << "\"";
     input.clear();
     first = seed + 1;
+  };
+  for (unsigned seed = GetParam(); seed < GetParam() + seeds; seed++) {
+    std::mt19937 rng(seed);
+    const std::string stream = generated(rng);
+    Ending ending = open_end;
+    size_t whole = 0;
+    model(stream, &ending, &whole);
+    const bool last = seed + 1 == GetParam() + seeds;
+    if (ending != open_end && ended[ending] < runs_per_ending) {
+      ended[ending]++;
+      input += stream;
+      run(seed);
+    } else if (last) {
+      input += stream.substr(0, whole);
+      run(seed);
+    } else if (whole > 0) {
+      input += stream.substr(0, whole) + "\n";
+    }
+    if (HasFatalFailure())
+      return;
   }
+  for (int way = cut_after_1; way < endings; way++)
+    EXPECT_EQ(ended[way], runs_per_ending) << "ending " << way;
   std::printf("%u streams in %d runs\n", seeds, runs);
 }
 
-// Three thousand streams, in two runs that ctest -j runs side by side.
+// Three thousand streams, in two parameters that ctest -j runs side by
+// side.
 INSTANTIATE_TEST_SUITE_P(Seeds, Model, ::testing::Range(1u, 3001u, seeds));
