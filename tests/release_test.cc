@@ -772,3 +772,78 @@ TEST(Release, HardeningChecksRefuseAProgramWithoutAStackProtector) {
     GTEST_SKIP() << "hardening-check (Debian's devscripts) is not installed, "
                     "so only the objects' check was tried";
 }
+
+TEST(ReleaseCheck, AProgramOfAnotherArchitectureMustDoWhatTheNativeOneDoes) {
+  // The release check compares each program of another architecture with
+  // the native program, under qemu, on the corpus of the suite's cases: a
+  // program built from the source passes, and one with a fault planted in
+  // its reading, which no longer draws a 9 in the first place, fails,
+  // naming the cases that show it.
+  struct utsname host;
+  uname(&host);
+  std::string compiler, launcher;
+  for (const std::string &line : architectures()) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, '|');)
+      f.push_back(field);
+    if (f[0] == host.machine)
+      continue;
+    const std::string qemu = "qemu-" + f[3];
+    Result found =
+        run_command({"sh", "-c", "command -v \"$0\" && command -v \"$1\"",
+                     f[1] + "-g++", qemu.substr(0, qemu.find(' '))},
+                    "");
+    if (found.status == 0) {
+      compiler = f[1] + "-g++";
+      launcher = qemu;
+      break;
+    }
+  }
+  if (compiler.empty())
+    GTEST_SKIP() << "no architecture of the table has its cross compiler "
+                    "and qemu-user here";
+  TempDir scratch;
+  const std::string main_cc = contents(SOURCE_DIR "/src/main.cc");
+  const std::string sound = "v1 > 9", planted = "v1 > 8";
+  ASSERT_NE(main_cc.find(sound), std::string::npos) << main_cc;
+  std::string faulty = main_cc;
+  faulty.replace(faulty.find(sound), sound.size(), planted);
+  std::ofstream(scratch.path + "/faulty.cc") << faulty;
+  for (const auto &[program, main] :
+       {std::pair<std::string, std::string>{"sound", SOURCE_DIR "/src/main.cc"},
+        {"faulty", scratch.path + "/faulty.cc"}}) {
+    Result built = run_command(
+        {compiler, "-std=c++17", "-O2", "-static", "-I", SOURCE_DIR "/src",
+         main, SOURCE_DIR "/src/render.cc", SOURCE_DIR "/src/stdbuf.cc", "-o",
+         scratch.path + "/" + program},
+        "");
+    ASSERT_EQ(built.status, 0) << all_output(built);
+  }
+  const std::string compare =
+      "set -euo pipefail; script=check; . \"$0/tools/lib.sh\"; "
+      ". \"$0/tools/suite.sh\"; suite=$1; make_work \"\"; "
+      "[ -d \"$2\" ] || make_corpus \"$2\"; compare_corpus \"$3\" \"$4\" "
+      "\"$2\"";
+  const std::string corpus = scratch.path + "/corpus";
+  auto compared = [&](const std::string &program) {
+    return run_command({"bash", "-c", compare, SOURCE_DIR,
+                        BINARY_DIR "/tests/clockface_tests", corpus,
+                        scratch.path + "/" + program, launcher},
+                       "");
+  };
+  Result sound_run = compared("sound");
+  EXPECT_EQ(sound_run.status, 0) << all_output(sound_run);
+  EXPECT_NE(sound_run.out.find(", each as the native program\n"),
+            std::string::npos)
+      << sound_run.out;
+  Result faulty_run = compared("faulty");
+  EXPECT_EQ(faulty_run.status, 1) << all_output(faulty_run);
+  EXPECT_NE(faulty_run.out.find("Frame.EveryDigitInEveryPlaceFollowsTheSegment"
+                                "Rule.1"),
+            std::string::npos)
+      << faulty_run.out;
+  EXPECT_NE(faulty_run.err.find("does not do what the native program does"),
+            std::string::npos)
+      << faulty_run.err;
+}

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <poll.h>
 #include <sstream>
 #include <stdexcept>
@@ -392,6 +393,21 @@ std::string read_for(int fd, int ms, size_t want) {
 }
 
 Result run_clockface(const std::string &input) {
+  // Each input is kept, where $CLOCKFACE_CORPUS names a folder, as a case
+  // of the corpus that a program of another architecture is compared on:
+  // the test's name, then the number of the run in it.
+  const char *corpus = std::getenv("CLOCKFACE_CORPUS");
+  const auto *test = ::testing::UnitTest::GetInstance()->current_test_info();
+  if (corpus && *corpus && test) {
+    static std::map<std::string, int> runs;
+    std::string name =
+        std::string(test->test_suite_name()) + "." + test->name();
+    std::replace(name.begin(), name.end(), '/', '_');
+    const std::string path =
+        std::string(corpus) + "/" + name + "." + std::to_string(++runs[name]);
+    std::ofstream(path, std::ios::binary) << input;
+    EXPECT_EQ(contents(path), input) << "cannot keep the case " << path;
+  }
   return run_command(clockface_command(), input);
 }
 

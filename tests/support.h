@@ -20,7 +20,9 @@ struct Result {
   int status;      ///< exit status, or 128 + the signal that ended it
 };
 
-/// Runs the program under test with `input` on standard input.
+/// Runs the program under test with `input` on standard input. Where
+/// $CLOCKFACE_CORPUS names a folder, `input` is also written there, a
+/// file a run named by the test: the corpus of the program's cases.
 Result run_clockface(const std::string &input);
 
 /// Succeeds when `run` wrote exactly `out` to standard output, nothing to

@@ -8,7 +8,8 @@
 #   FACTS       the check's facts, a NAME=value a line: the release's
 #               directory (dir), its version, contact and url, whether it
 #               is a draft (draft: yes or no), its unpacked source
-#               archive (source), the suite to run (suite) and where
+#               archive (source), the suite to run (suite), the corpus
+#               that tools/suite.sh's make_corpus made (corpus) and where
 #               apt's package cache is (apt_cache)
 #   KIND        a kind of packaging/kinds
 #   MACHINE     the machine of the line of tools/architectures that the
@@ -44,6 +45,7 @@ url=$(fact url)
 draft=$(fact draft)
 source=$(fact source)
 suite=$(fact suite)
+corpus=$(fact corpus)
 # shellcheck disable=SC2034 # for apt_cached, in the kinds
 apt_cache=$(fact apt_cache)
 # shellcheck disable=SC2034
@@ -58,10 +60,18 @@ launcher() {
   [ "$machine" = "$(uname -m)" ] || echo "qemu-$qemu"
 }
 
-# Runs the program tests against the program "$1", launched by "$2"
-# (words; none: run directly), and says how they ended.
+# Tests the program "$1", launched by "$2" (words; none: run directly),
+# and says how it did: on this machine's architecture, with the suite's
+# program tests; on another, by comparing it with the native program on
+# the corpus, then with the tests of what only its own architecture can
+# show.
 program_tests() {
-  stoppable run_tests "$1" "$2" "$work/tests.log"
+  if [ -z "$2" ]; then
+    stoppable run_tests "$1" "" "$work/tests.log"
+  else
+    compare_corpus "$1" "$2" "$corpus"
+    stoppable run_tests "$1" "$2" "$work/tests.log" "$own_architecture_tests"
+  fi
   tests_passed "$1" "$work/tests.log"
 }
 

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds clockface for another architecture of the release and runs the
-# native suite's tests of a program against it under qemu: the frame,
-# reading, model, fault, live and write-count tests.
+# Builds clockface for another architecture of the release and compares
+# it under qemu with the native program, on the corpus of the native
+# suite's cases (the frame, reading and model tests'), then runs the
+# suite's tests of what only its own architecture shows: its live pipe,
+# its faults.
 #
 # usage: tools/cross.sh [ARCH]
 #
@@ -40,7 +42,10 @@ IFS='|' read -r machine triplet debian qemu elf _ <<<"$line"
 require "$triplet-g++:g++-$triplet" "qemu-${qemu%% *}:qemu-user"
 native_suite
 cd "$root"
-echo "[1/2] the program for $machine, in build-$debian/"
+make_work ""
+echo "[1/3] the corpus, from the native suite"
+make_corpus "$work/corpus"
+echo "[2/3] the program for $machine, in build-$debian/"
 mkdir -p "build-$debian"
 toolchain "$machine" "build-$debian/toolchain.cmake"
 stoppable cmake -S . -B "build-$debian" \
@@ -49,7 +54,9 @@ ticking "the program for $machine" cmake --build "build-$debian" -j "$(nproc)" \
   --target clockface >/dev/null
 [[ $(readelf -h "build-$debian/clockface") =~ Machine:\ *"$elf" ]] ||
   fail "build-$debian/clockface is not built for $elf"
-echo "[2/2] the tests, under qemu-$qemu, each as it ends"
+echo "[3/3] the corpus and the tests, under qemu-$qemu"
+compare_corpus "$root/build-$debian/clockface" "qemu-$qemu -L /usr/$triplet" "$work/corpus"
 log=build-$debian/tests.log
-stoppable run_tests "$root/build-$debian/clockface" "qemu-$qemu -L /usr/$triplet" "$log"
+stoppable run_tests "$root/build-$debian/clockface" "qemu-$qemu -L /usr/$triplet" "$log" \
+  "$own_architecture_tests"
 tests_passed "$machine" "$log"

@@ -4,8 +4,10 @@
 # else, and then each file as its kind of packaging/kinds checks it, a
 # test each, side by side as CTest runs them: every package and notice
 # names the maintainer and home page, and the program of every static
-# archive and package runs the native suite's program tests on its own
-# architecture, under qemu-user but on this machine's.
+# archive and package runs the native suite's program tests on this
+# machine's architecture; on another, under qemu-user, it must do what
+# the native program does on the corpus of the suite's cases, and runs
+# the tests of what only its own architecture can show.
 #
 # usage: tools/release_check.sh [--contact C] [--url URL] [DIR]
 #
@@ -83,6 +85,9 @@ draft=no
 notice=$(tar -xzOf "$dir/$(release_name static "$version" "$(architectures | first_line)")" \
   --wildcards '*/NOTICE')
 [ "${notice:0:5}" != DRAFT ] || draft=yes
+# The corpus that each program of another architecture is compared on,
+# made once before the checks.
+make_corpus "$work/corpus"
 # apt's package cache, which the checks share, built once before them.
 apt_cache=$work
 apt_cached apt-cache stats >/dev/null
@@ -94,6 +99,7 @@ url=$url
 draft=$draft
 source=$work/source
 suite=$suite
+corpus=$work/corpus
 apt_cache=$apt_cache
 EOT
 
