@@ -42,17 +42,20 @@ placeholders=$(build_fact "$build" placeholders)
 # the build tree, and those the compiler made for the link alone in its
 # temporary directory, wherever that is, and removed after it (the
 # partitions and debug objects of link-time optimisation).
+# Each archive is named once a member, hundreds of times: each path is
+# resolved once.
 build_dir=$(cd "$build" && pwd -P)
-mapfile -t files < <(
+mapfile -t linked < <(
   {
     awk '/^Archive member included/ { on = 1; next }
       on && /^[^ ]/ { if (index($1, "(") == 0) exit; sub(/\(.*/, "", $1); print $1 }' "$map"
     sed -n 's/^LOAD \(\/.*\.o\)$/\1/p' "$map" | while read -r f; do
       [ ! -e "$f" ] || echo "$f"
     done
-  } | while read -r f; do readlink -f "$f"; done |
-    { grep -v "^$build_dir/" || true; } | sort -u
+  } | sort -u
 )
+[ ${#linked[@]} -gt 0 ] || fail "$map names nothing linked"
+mapfile -t files < <(readlink -f -- "${linked[@]}" | { grep -v "^$build_dir/" || true; } | sort -u)
 [ ${#files[@]} -gt 0 ] || fail "$map names nothing linked from outside the build"
 
 # The sysroot that "$1" is in, a folder whose .packages and .files.NAME
@@ -69,10 +72,17 @@ sysroot_of() {
 }
 
 # Package:architecture of each file, as dpkg recorded it, or SYSROOT|NAME
-# for a file of a sysroot's package.
-declare -A holder
+# for a file of a sysroot's package. One question to dpkg for them all,
+# which reads its whole database at each: its lines "PACKAGE[, ...]:
+# PATH", the first package taken; a diversion's line is of another form.
+declare -A holder dpkg_holder
+while IFS= read -r line; do
+  if [[ $line =~ ^([^\ ,]+)(,\ [^\ ,]+)*:\ (/.*)$ ]] && [ -z "${dpkg_holder[${BASH_REMATCH[3]}]:-}" ]; then
+    dpkg_holder[${BASH_REMATCH[3]}]=${BASH_REMATCH[1]}
+  fi
+done < <(dpkg-query -S "${files[@]}" 2>/dev/null || true)
 for f in "${files[@]}"; do
-  pkg=$({ dpkg-query -S "$f" 2>/dev/null || true; } | sed -n 's/^\([^ ,]*\): .*/\1/p' | first_line)
+  pkg=${dpkg_holder[$f]:-}
   if [ -z "$pkg" ] && sysroot=$(sysroot_of "$f"); then
     name=$(grep -lxF -- "${f#"$sysroot"}" "$sysroot"/.files.* | first_line)
     [ -z "$name" ] || pkg="$sysroot|${name##*/.files.}"
