@@ -114,6 +114,16 @@ if [ -n "$changes" ]; then
   fail "a release is made of the last commit, and these changes in $root are not committed (commit or stash them):"$'\n'"$changes"
 fi
 
+# The work directory is in the nearest folder of DIR's that exists, so
+# that the finished release moves into place; the folders between are
+# made when it does. apt's package cache is kept there, built at the
+# first look-up, which the kinds' missing_here make.
+base=$(dirname "$dest")
+while [ ! -d "$base" ]; do base=$(dirname "$base"); done
+make_work "$(cd "$base" && pwd)"
+# shellcheck disable=SC2034 # for apt_cached, in the kinds
+apt_cache=$work
+
 # What the release needs, from tools/needs, tools/architectures and the
 # kinds.
 mapfile -t needed < <(needs_of release; cross_needs)
@@ -131,14 +141,6 @@ if [ -n "${lost//$'\n'/}" ]; then
   exit 1
 fi
 
-# The work directory is in the nearest folder of DIR's that exists, so
-# that the finished release moves into place; the folders between are
-# made when it does.
-base=$(dirname "$dest")
-while [ ! -d "$base" ]; do base=$(dirname "$base"); done
-make_work "$(cd "$base" && pwd)"
-# shellcheck disable=SC2034 # for apt_cached, in the kinds
-apt_cache=$work
 mkdir "$work/out"
 # Each step's output goes to a log of its own, whose end is shown if the
 # step fails.

@@ -22,8 +22,8 @@ holds=(LICENSE NOTICE README.md clockface clockface.1 licenses/)
 sysroot_packages=(libc6 libc6-dev linux-libc-dev)
 
 # For every other machine of a port: apt must know its packages, which
-# the release downloads. One call of apt-cache, which may build its cache
-# anew at each.
+# the release downloads. One call of apt-cache, with the release's cache
+# of its own, which the first call builds.
 missing_here() {
   local machine debian libc wanted=() known
   while IFS='|' read -r machine _ debian _ _ _ libc _; do
@@ -31,7 +31,7 @@ missing_here() {
     wanted+=("libc6-dev:$debian")
   done < <(architectures)
   [ ${#wanted[@]} -gt 0 ] || return 0
-  known=$(apt-cache policy "${wanted[@]}" 2>/dev/null | awk '/^[^ ].*:$/ { name = substr($0, 1, length($0) - 1) }
+  known=$(apt_cached apt-cache policy "${wanted[@]}" 2>/dev/null | awk '/^[^ ].*:$/ { name = substr($0, 1, length($0) - 1) }
     /^  Candidate: / && $2 != "(none)" { print name }')
   printf '%s\n' "${wanted[@]}" | grep -vxF -f <(echo "$known") || true
 }
