@@ -215,22 +215,43 @@ build() {
 bare_env=(env -i "PATH=$PATH" "HOME=$work/home" LC_ALL=C TZ=UTC
   "SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH")
 
-# Each kind's files: a line as each is begun, a line a minute while it
-# is made, and a line when it is done.
+# Each kind's files, the kinds in turn, as a kind may build on what one
+# before it made; a kind's files side by side, as many at once as there
+# are cores. A line as each is begun, a line a minute while it is made,
+# and a line when it is done; each step logs into a file of its own,
+# whose end is shown if it fails, which stops the others.
 total=0
 while IFS='|' read -r kind _; do
   total=$((total + $(kind_lines "$kind" | wc -l)))
 done < <(kinds)
+cores=$(nproc)
+declare -A step_of
+# Waits for one of the steps under way to end; fails if it failed.
+step_ended() {
+  local ended status=0
+  wait -n -p ended "${!step_of[@]}" || status=$?
+  if [ "$status" -ne 0 ]; then
+    stop_children
+    fail "failed: ${step_of[$ended]}"
+  fi
+  unset "step_of[$ended]"
+}
 made=0
 while IFS='|' read -r kind _; do
   while IFS= read -r line; do
     made=$((made + 1))
+    while [ ${#step_of[@]} -ge "$cores" ]; do step_ended; done
     step="[$made/$total] $kind${line:+ ${line%%|*}}"
-    begun=$SECONDS
-    echo "$step"
-    ticking "$step" in_kind "$kind" make_files "$line" </dev/null
-    echo "$step: made in $((SECONDS - begun)) s"
+    (
+      log=$work/step-$made.log
+      begun=$SECONDS
+      echo "$step"
+      ticking "$step" in_kind "$kind" make_files "$line"
+      echo "$step: made in $((SECONDS - begun)) s"
+    ) </dev/null &
+    step_of[$!]=$step
   done < <(kind_lines "$kind")
+  while [ ${#step_of[@]} -gt 0 ]; do step_ended; done
 done < <(kinds)
 
 (cd "$work/out" && sha256sum -- * >SHA256SUMS)
