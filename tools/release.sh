@@ -225,7 +225,7 @@ while IFS='|' read -r kind _; do
   total=$((total + $(kind_lines "$kind" | wc -l)))
 done < <(kinds)
 cores=$(nproc)
-declare -A step_of
+declare -A step_of=()
 # Waits for one of the steps under way to end; fails if it failed.
 step_ended() {
   local ended status=0
