@@ -151,12 +151,12 @@ EOF
       copyright=/usr/share/doc/$bare/copyright
       info=$(library_of "$bare") || fail "no license is known for $pkg, which the link used"
       IFS='|' read -r library license text upstream debian <<<"$info"
-      version=$(dpkg-query -W -f '${Version}' "$pkg")
-      source=$(dpkg-query -W -f '${source:Package} ${source:Version}' "$pkg")
+      # One question to dpkg, which reads its whole status file at each.
+      IFS='|' read -r version source built_using \
+        < <(dpkg-query -W -f '${Version}|${source:Package} ${source:Version}|${Built-Using}\n' "$pkg")
       # A cross package is built from the library's own source package,
       # which it names, with its version, in Built-Using.
-      origin=$(dpkg-query -W -f '${Built-Using}' "$pkg" | tr ',' '\n' |
-        sed -n "s/^ *$debian (= \\(.*\\))\$/\\1/p")
+      origin=$(tr ',' '\n' <<<"$built_using" | sed -n "s/^ *$debian (= \\(.*\\))\$/\\1/p")
       [ -n "$origin" ] || origin=${source#* }
     fi
     linked=()
