@@ -36,22 +36,47 @@ missing_here() {
   printf '%s\n' "${wanted[@]}" | grep -vxF -f <(echo "$known") || true
 }
 
+# Downloads, once for the release, the packages of sysroot_packages of
+# every other machine of a port, at the versions apt has now, into
+# $work/debs/DEBIAN/: one call of apt-get, which reads its whole cache at
+# each. The first step that needs them downloads them; the others wait
+# for it, then find them there.
+port_debs() {
+  local machine debian libc wanted=() deb
+  take_turn "$work/debs.lock" "the C libraries' packages to be downloaded"
+  if [ ! -e "$work/debs/downloaded" ]; then
+    while IFS='|' read -r machine _ debian _ _ _ libc _; do
+      if [ "$machine" = "$(uname -m)" ] || [ "$libc" != port ]; then continue; fi
+      wanted+=("${sysroot_packages[@]/%/:$debian}")
+      mkdir -p "$work/debs/$debian"
+    done < <(architectures)
+    (cd "$work/debs" && stoppable apt_cached apt-get download "${wanted[@]}" >"$log" 2>&1) ||
+      { tail -n 30 "$log" >&2; fail "failed: apt-get download ${wanted[*]}"; }
+    # apt-get names each NAME_VERSION_DEBIAN.deb.
+    for deb in "$work/debs"/*.deb; do
+      debian=${deb##*_}
+      mv "$deb" "$work/debs/${debian%.deb}/"
+    done
+    : >"$work/debs/downloaded"
+  fi
+  exec {turn}<&-
+}
+
 # Makes the sysroot "$2" of the Debian architecture "$1": the packages
-# of sysroot_packages, downloaded at the versions apt has now, unpacked;
-# .packages says, a line each, the name, architecture, version and source
-# package of each, and .files.NAME the files each holds, for the notice.
+# of sysroot_packages, as port_debs downloaded them, unpacked; .packages
+# says, a line each, the name, architecture, version and source package
+# of each, and .files.NAME the files each holds, for the notice.
 make_sysroot() {
-  local debian=$1 sysroot=$2 deb name link
-  mkdir "$sysroot" "$sysroot.debs"
-  (cd "$sysroot.debs" && stoppable apt_cached apt-get download "${sysroot_packages[@]/%/:$debian}" \
-    >"$log" 2>&1) || { tail -n 30 "$log" >&2; fail "failed: apt-get download for $debian"; }
-  for deb in "$sysroot.debs"/*.deb; do
-    dpkg-deb -x "$deb" "$sysroot"
-    name=$(dpkg-deb -f "$deb" Package)
+  local debian=$1 sysroot=$2 deb fields name link
+  port_debs
+  mkdir "$sysroot"
+  for deb in "$work/debs/$debian"/*.deb; do
     # shellcheck disable=SC2016 # dpkg-deb's own fields
-    dpkg-deb -W --showformat='${Package}|${Architecture}|${Version}|${source:Package}|${source:Version}\n' \
-      "$deb" >>"$sysroot/.packages"
-    dpkg-deb --fsys-tarfile "$deb" | tar -t | sed -n 's|^\./\(.*[^/]\)$|/\1|p' >"$sysroot/.files.$name"
+    fields=$(dpkg-deb -W --showformat='${Package}|${Architecture}|${Version}|${source:Package}|${source:Version}\n' "$deb")
+    name=${fields%%|*}
+    echo "$fields" >>"$sysroot/.packages"
+    # Unpacked, and its files listed as they are, in one read of it.
+    dpkg-deb -X "$deb" "$sysroot" | sed -n 's|^\./\(.*[^/]\)$|/\1|p' >"$sysroot/.files.$name"
   done
   # A link to an absolute path, such as a loader's in /lib64, points into
   # the sysroot, where the linker follows it.
