@@ -41,10 +41,14 @@ std::string sections(const std::string &path) {
 
 } // namespace
 
-/// The tests that install; those from the tree they share take plain_tree().
+/// The tests that install from a tree of their own.
 class Install : public TreeTest {};
 
-TEST_F(Install, HonoursPrefixAndDestdirGivenAtInstall) {
+/// The tests that install from the tree they share, plain_tree(): under
+/// ctest, these alone wait for the fixture that builds it.
+class FromPlainTree : public TreeTest {};
+
+TEST_F(FromPlainTree, InstallHonoursPrefixAndDestdirGivenAtInstall) {
   const std::string build = plain_tree();
   ASSERT_FALSE(build.empty());
   TempDir scratch;

@@ -6,20 +6,23 @@
 
 #include "support.h"
 
-namespace {
-
-struct Case {
+/// A case of the reading table: what it shows, its input, and the times
+/// drawn. Outside the anonymous namespace, as the test's parameter type,
+/// which the test's class derives from.
+struct ReadingCase {
   const char *what;
   std::string input;
   std::vector<std::string> drawn;
 };
 
-// What a parameter prints as, in place of its bytes: what it shows.
-void PrintTo(const Case &c, std::ostream *out) {
+/// What a parameter prints as, in place of its bytes: what it shows.
+void PrintTo(const ReadingCase &c, std::ostream *out) {
   *out << c.what;
 }
 
-const Case cases[] = {
+namespace {
+
+const ReadingCase cases[] = {
     {"empty input", "", {}},
     {"one record", "12:34\n", {"1234"}},
     {"no final line feed", "12:34", {"1234"}},
@@ -64,16 +67,16 @@ const Case cases[] = {
 } // namespace
 
 /// The cases above, one a test, each named by what it shows.
-class Reading : public ::testing::TestWithParam<Case> {};
+class Reading : public ::testing::TestWithParam<ReadingCase> {};
 
 TEST_P(Reading, DrawsTheRecordsItShould) {
-  const Case &c = GetParam();
+  const ReadingCase &c = GetParam();
   EXPECT_TRUE(drew_exactly(run_clockface(c.input), output_of(c.drawn)))
       << c.what << ": input \"" << escaped(c.input) << "\"";
 }
 
 INSTANTIATE_TEST_SUITE_P(Records, Reading, ::testing::ValuesIn(cases),
-                         [](const ::testing::TestParamInfo<Case> &info) {
+                         [](const ::testing::TestParamInfo<ReadingCase> &info) {
                            return test_name(info.param.what);
                          });
 

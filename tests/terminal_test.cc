@@ -53,8 +53,10 @@ pid_t start_on_terminal(int &master, bool echo,
   return pid;
 }
 
-// Each test types at a fresh program on a terminal of its own, and ends
-// with the program's exit.
+} // namespace
+
+/// Each test types at a fresh program on a terminal of its own, and ends
+/// with the program's exit.
 class Terminal : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -75,8 +77,6 @@ protected:
   int master = -1;
   pid_t pid = -1;
 };
-
-} // namespace
 
 TEST_F(Terminal, FrameAppearsOnceTheNextLineIsEntered) {
   start();
