@@ -629,16 +629,20 @@ TEST_F(WholeRelease, FailingHalfWayOrStoppedLeavesTheDirectoryAsItWas) {
   close(failing.out);
   close(failing.err);
   EXPECT_EQ(status, 1) << said_out << err;
-  // Its last line says the step that failed, after the source archive's.
-  const std::string last =
-      said_out.substr(said_out.rfind('\n', said_out.size() - 2) + 1);
+  // It began that step after the source archive's, and its last words
+  // name the step that failed, whatever else ran beside it.
   EXPECT_TRUE(said_out.rfind("[1/", 0) == 0 &&
               said_out.find(" source\n") != std::string::npos &&
-              last.find("] static " + other + "\n") != std::string::npos)
+              said_out.find("] static " + other + "\n") != std::string::npos)
       << "it did not fail half way, at the static program for " << other
       << ":\n"
       << said_out;
-  EXPECT_NE(err.find("release.sh: failed: "), std::string::npos) << err;
+  const std::string named_step = "] static " + other + "\n";
+  EXPECT_TRUE(err.find("release.sh: failed: [") != std::string::npos &&
+              err.size() >= named_step.size() &&
+              err.compare(err.size() - named_step.size(), named_step.size(),
+                          named_step) == 0)
+      << err;
   // The end of the failed step's own output comes first, and no earlier
   // step's.
   EXPECT_NE(err.find(triplet + "-g++"), std::string::npos) << err;
