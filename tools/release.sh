@@ -117,7 +117,7 @@ fi
 # The work directory is in the nearest folder of DIR's that exists, so
 # that the finished release moves into place; the folders between are
 # made when it does. apt's package cache is kept there, built at the
-# first look-up, which the kinds' missing_here make.
+# first look-up a kind makes.
 base=$(dirname "$dest")
 while [ ! -d "$base" ]; do base=$(dirname "$base"); done
 make_work "$(cd "$base" && pwd)"

@@ -22,18 +22,17 @@ holds=(LICENSE NOTICE README.md clockface clockface.1 licenses/)
 sysroot_packages=(libc6 libc6-dev linux-libc-dev)
 
 # For every other machine of a port: apt must know its packages, which
-# the release downloads. One call of apt-cache, with the release's cache
-# of its own, which the first call builds.
+# the release downloads, from an index of that architecture's that apt
+# has fetched. Its lists are looked for where apt keeps them; apt's own
+# look-up would read its whole cache, seconds of work before a word.
 missing_here() {
-  local machine debian libc wanted=() known
+  local machine debian libc lists=
+  eval "$(apt-config shell lists Dir::State::lists/d)"
   while IFS='|' read -r machine _ debian _ _ _ libc _; do
     if [ "$machine" = "$(uname -m)" ] || [ "$libc" != port ]; then continue; fi
-    wanted+=("libc6-dev:$debian")
+    compgen -G "${lists:-/var/lib/apt/lists/}*_binary-${debian}_Packages*" >/dev/null ||
+      echo "libc6-dev:$debian"
   done < <(architectures)
-  [ ${#wanted[@]} -gt 0 ] || return 0
-  known=$(apt_cached apt-cache policy "${wanted[@]}" 2>/dev/null | awk '/^[^ ].*:$/ { name = substr($0, 1, length($0) - 1) }
-    /^  Candidate: / && $2 != "(none)" { print name }')
-  printf '%s\n' "${wanted[@]}" | grep -vxF -f <(echo "$known") || true
 }
 
 # Downloads, once for the release, the packages of sysroot_packages of
