@@ -103,10 +103,12 @@ TEST_P(Scripts, HelpSaysWhatTheScriptIsForThenItsUsageAndEveryOption) {
   EXPECT_NE(bad.err.find("\nusage: " + script), std::string::npos) << bad.err;
 }
 
-// The tree's scripts: each file that starts with "#!", but in a build
-// tree or in git's own, as git ls-files would list them, in a checkout or
-// in the unpacked source archive alike.
-std::vector<std::string> scripts() {
+// The tree's files whose text begins with one of `starts`, by
+// their paths below the top, sorted: every file but those in a build
+// tree or in git's own, as git ls-files would list them, in a checkout
+// or in the unpacked source archive alike.
+std::vector<std::string>
+files_starting(const std::vector<std::string> &starts) {
   namespace fs = std::filesystem;
   std::vector<std::string> found;
   const fs::path top = SOURCE_DIR;
@@ -117,11 +119,22 @@ std::vector<std::string> scripts() {
       at.disable_recursion_pending();
       continue;
     }
-    if (at->is_regular_file() && contents(at->path()).rfind("#!", 0) == 0)
-      found.push_back(fs::relative(at->path(), top).string());
+    if (!at->is_regular_file())
+      continue;
+    const std::string text = contents(at->path());
+    for (const std::string &start : starts)
+      if (text.rfind(start, 0) == 0) {
+        found.push_back(fs::relative(at->path(), top).string());
+        break;
+      }
   }
   std::sort(found.begin(), found.end());
   return found;
+}
+
+// The tree's scripts: each file that starts with "#!".
+std::vector<std::string> scripts() {
+  return files_starting({"#!"});
 }
 
 INSTANTIATE_TEST_SUITE_P(Each, Scripts, ::testing::ValuesIn(scripts()),
@@ -225,28 +238,14 @@ TEST_F(Tables, NoShellPipeEndsInAReaderThatMayStopBeforeItsWriter) {
   // failing the script: a first line is read with lib.sh's first_line,
   // and grep -q reads a here-string. Every shell file of the tree: each
   // script, and each file sourced as one.
-  namespace fs = std::filesystem;
-  const fs::path top = SOURCE_DIR;
-  int read = 0;
-  for (auto at = fs::recursive_directory_iterator(top);
-       at != fs::recursive_directory_iterator(); ++at) {
-    if (at->is_directory() && (at->path().filename() == ".git" ||
-                               fs::exists(at->path() / "CMakeCache.txt"))) {
-      at.disable_recursion_pending();
-      continue;
-    }
-    if (!at->is_regular_file())
-      continue;
-    const std::string text = contents(at->path());
-    if (text.rfind("#!", 0) != 0 && text.find("# shellcheck shell=bash") != 0)
-      continue;
-    read++;
-    const std::string name = fs::relative(at->path(), top).string();
+  const std::vector<std::string> files =
+      files_starting({"#!", "# shellcheck shell=bash"});
+  EXPECT_GT(files.size(), 10u) << "too few shell files below " << SOURCE_DIR;
+  for (const std::string &name : files)
     for (const auto &pipe :
-         matches(text, "\\|[[:space:]]*(head|grep[[:space:]]+(-[A-Za-z]*[qm]|"
-                       "--quiet|--max-count))[^\n]*"))
+         matches(contents(SOURCE_DIR "/" + name),
+                 "\\|[[:space:]]*(head|grep[[:space:]]+(-[A-Za-z]*[qm]|"
+                 "--quiet|--max-count))[^\n]*"))
       ADD_FAILURE() << name << ": a pipe into a reader that may stop early: "
                     << pipe[0];
-  }
-  EXPECT_GT(read, 10) << "too few shell files found below " << SOURCE_DIR;
 }
