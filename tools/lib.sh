@@ -156,11 +156,13 @@ require() {
 # packaging/kinds, if it is given. Read one with
 #   IFS='|' read -r machine triplet debian qemu elf pie libc packages serves
 architectures() {
-  local line packages
+  local line fields
   while IFS= read -r line; do
     case $line in '' | '#'*) continue ;; esac
-    packages=$(cut -d'|' -f8 <<<"$line")
-    [ -z "${1:-}" ] || [[ " $packages " == *" $1 "* ]] || continue
+    # The fields read here, not by a process of their own: scripts call
+    # this for every step.
+    IFS='|' read -r -a fields <<<"$line"
+    [ -z "${1:-}" ] || [[ " ${fields[7]:-} " == *" $1 "* ]] || continue
     printf '%s\n' "$line"
   done <"$root/tools/architectures"
 }
