@@ -223,9 +223,7 @@ in_kind() {
   (
     made_dirs=()
     trap remove_made EXIT
-    trap 'on_signal 129' HUP
-    trap 'on_signal 130' INT
-    trap 'on_signal 143' TERM
+    stop_on_signals
     # shellcheck source=/dev/null
     . "$root/packaging/$1/kind.sh"
     if [ "$2" = missing_here ] && ! declare -F missing_here >/dev/null; then return; fi
@@ -412,10 +410,11 @@ running() {
 }
 
 # Stops every process below this shell (a script, or a shell of
-# in_kind's): all are found first, then sent
-# TERM, then KILL for any still there a few seconds later.
+# in_kind's, or a step run beside others): all are found, then sent
+# TERM, again for any begun since, until none is left; KILL for any
+# still there a few seconds later.
 stop_children() {
-  local pids=() pid
+  local pids=() round pid
   below() {
     local child
     for child in $(pgrep -P "$1"); do
@@ -423,21 +422,24 @@ stop_children() {
       below "$child"
     done
   }
-  below "$BASHPID"
-  [ ${#pids[@]} -gt 0 ] || return 0
-  kill -TERM "${pids[@]}" 2>/dev/null || true
-  # This shell's own children, once reaped, are no longer there.
-  wait 2>/dev/null || true
-  for _ in $(seq 50); do
+  for round in $(seq 50); do
+    pids=()
+    below "$BASHPID"
+    [ ${#pids[@]} -gt 0 ] || return 0
+    if [ "$round" -eq 50 ]; then
+      kill -KILL "${pids[@]}" 2>/dev/null || true
+      return 0
+    fi
+    kill -TERM "${pids[@]}" 2>/dev/null || true
+    # This shell's own children, once reaped, are no longer there.
+    wait 2>/dev/null || true
     for pid in "${pids[@]}"; do
       if running "$pid"; then
         sleep 0.1
-        continue 2
+        break
       fi
     done
-    return 0
   done
-  kill -KILL "${pids[@]}" 2>/dev/null || true
 }
 
 on_signal() {
@@ -445,6 +447,13 @@ on_signal() {
   stop_children
   exit "$1"
 }
-trap 'on_signal 129' HUP
-trap 'on_signal 130' INT
-trap 'on_signal 143' TERM
+
+# HUP, INT and TERM end this shell as above. A subshell begins with the
+# signals' defaults, and would leave what it started running: one that
+# starts processes of its own calls this first.
+stop_on_signals() {
+  trap 'on_signal 129' HUP
+  trap 'on_signal 130' INT
+  trap 'on_signal 143' TERM
+}
+stop_on_signals

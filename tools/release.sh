@@ -243,6 +243,7 @@ while IFS='|' read -r kind _; do
     while [ ${#step_of[@]} -ge "$cores" ]; do step_ended; done
     step="[$made/$total] $kind${line:+ ${line%%|*}}"
     (
+      stop_on_signals
       log=$work/step-$made.log
       begun=$SECONDS
       echo "$step"
