@@ -411,8 +411,9 @@ running() {
 
 # Stops every process below this shell (a script, or a shell of
 # in_kind's, or a step run beside others): all are found, then sent
-# TERM, again for any begun since, until none is left; KILL for any
-# still there a few seconds later.
+# TERM; while any of them still runs, those below are found again, so
+# that one begun meanwhile is stopped too, and sent TERM again; KILL for
+# any still there a few seconds later.
 stop_children() {
   local pids=() round pid
   below() {
@@ -436,9 +437,10 @@ stop_children() {
     for pid in "${pids[@]}"; do
       if running "$pid"; then
         sleep 0.1
-        break
+        continue 2
       fi
     done
+    return 0
   done
 }
 
