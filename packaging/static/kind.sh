@@ -21,34 +21,42 @@ holds=(LICENSE NOTICE README.md clockface clockface.1 licenses/)
 # checks' dynamic links.
 sysroot_packages=(libc6 libc6-dev linux-libc-dev)
 
-# For every other machine of a port: apt must know its packages, which
-# the release downloads, from an index of that architecture's that apt
-# has fetched. Its lists are looked for where apt keeps them; apt's own
-# look-up would read its whole cache, seconds of work before a word.
-missing_here() {
-  local machine debian libc lists=
-  eval "$(apt-config shell lists Dir::State::lists/d)"
+# Prints the Debian architecture of every other machine of the table
+# than this one that has a port, whose own C library the release
+# downloads, one a line.
+other_ports() {
+  local machine debian libc
   while IFS='|' read -r machine _ debian _ _ _ libc _; do
-    if [ "$machine" = "$(uname -m)" ] || [ "$libc" != port ]; then continue; fi
-    compgen -G "${lists:-/var/lib/apt/lists/}*_binary-${debian}_Packages*" >/dev/null ||
-      echo "libc6-dev:$debian"
+    if [ "$machine" != "$(uname -m)" ] && [ "$libc" = port ]; then echo "$debian"; fi
   done < <(architectures)
 }
 
+# For every other port: apt must know its packages, which the release
+# downloads, from an index of that architecture's that apt has fetched.
+# Its lists are looked for where apt keeps them; apt's own look-up would
+# read its whole cache, seconds of work before a word.
+missing_here() {
+  local debian lists=
+  eval "$(apt-config shell lists Dir::State::lists/d)"
+  while IFS= read -r debian; do
+    compgen -G "${lists:-/var/lib/apt/lists/}*_binary-${debian}_Packages*" >/dev/null ||
+      echo "libc6-dev:$debian"
+  done < <(other_ports)
+}
+
 # Downloads, once for the release, the packages of sysroot_packages of
-# every other machine of a port, at the versions apt has now, into
-# $work/debs/DEBIAN/: one call of apt-get, which reads its whole cache at
-# each. The first step that needs them downloads them; the others wait
-# for it, then find them there.
+# every other port, at the versions apt has now, into $work/debs/DEBIAN/:
+# one call of apt-get, which reads its whole cache at each. The first
+# step that needs them downloads them; the others wait for it, then find
+# them there.
 port_debs() {
-  local machine debian libc wanted=() deb
+  local debian wanted=() deb
   take_turn "$work/debs.lock" "the C libraries' packages to be downloaded"
   if [ ! -e "$work/debs/downloaded" ]; then
-    while IFS='|' read -r machine _ debian _ _ _ libc _; do
-      if [ "$machine" = "$(uname -m)" ] || [ "$libc" != port ]; then continue; fi
+    while IFS= read -r debian; do
       wanted+=("${sysroot_packages[@]/%/:$debian}")
       mkdir -p "$work/debs/$debian"
-    done < <(architectures)
+    done < <(other_ports)
     (cd "$work/debs" && stoppable apt_cached apt-get download "${wanted[@]}" >"$log" 2>&1) ||
       { tail -n 30 "$log" >&2; fail "failed: apt-get download ${wanted[*]}"; }
     # apt-get names each NAME_VERSION_DEBIAN.deb.
