@@ -405,8 +405,10 @@ Result run_clockface(const std::string &input) {
     std::replace(name.begin(), name.end(), '/', '_');
     const std::string path =
         std::string(corpus) + "/" + name + "." + std::to_string(++runs[name]);
-    std::ofstream(path, std::ios::binary) << input;
-    EXPECT_EQ(contents(path), input) << "cannot keep the case " << path;
+    std::ofstream kept(path, std::ios::binary);
+    kept << input;
+    kept.close();
+    EXPECT_TRUE(kept) << "cannot keep the case " << path;
   }
   return run_command(clockface_command(), input);
 }
