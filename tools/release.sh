@@ -141,13 +141,15 @@ if [ -n "${lost//$'\n'/}" ]; then
   exit 1
 fi
 
-mkdir "$work/out"
+mkdir "$work/out" "$work/tmp"
 # Each step's output goes to a log of its own, whose end is shown if the
 # step fails.
 log=$work/step.log
 # Every build is the same whoever makes it: no flags from the environment.
+# Its temporary files, such as a compiler's, go in the release's own
+# directory, and with it, even those of a compiler stopped half way.
 clean_env=(env -u CXXFLAGS -u CPPFLAGS -u LDFLAGS -u CXX -u CMAKE_GENERATOR
-  -u MAKEFLAGS -u DESTDIR)
+  -u MAKEFLAGS -u DESTDIR "TMPDIR=$work/tmp")
 run_env=("${clean_env[@]}")
 settings=(-DCLOCKFACE_DRAFT="$draft" ${contact:+"-DCLOCKFACE_CONTACT=$contact"}
   ${url:+"-DCLOCKFACE_URL=$url"})
@@ -212,7 +214,7 @@ build() {
 # For a kind's tool that reads settings of the user's: an
 # environment of nothing else, with a HOME of its own.
 # shellcheck disable=SC2034 # for the kinds' make_files
-bare_env=(env -i "PATH=$PATH" "HOME=$work/home" LC_ALL=C TZ=UTC
+bare_env=(env -i "PATH=$PATH" "HOME=$work/home" "TMPDIR=$work/tmp" LC_ALL=C TZ=UTC
   "SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH")
 
 # Each kind's files, the kinds in turn, as a kind may build on what one

@@ -35,7 +35,7 @@ make_files() {
     as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
   fi
   # On every core: Arch's makepkg.conf leaves MAKEFLAGS to the user.
-  run "${as_user[@]}" env -i -C "$arch_dir" "${bare_env[@]:2}" "HOME=$arch_dir" \
+  run "${as_user[@]}" env -i -C "$arch_dir" "${bare_env[@]:2}" "HOME=$arch_dir" "TMPDIR=$arch_dir" \
     "PACKAGER=$(build_fact "$work/dist" contact)" "MAKEFLAGS=-j$(nproc)" makepkg --nodeps --nocheck \
     --config "$arch_dir/makepkg.conf"
   cp "$arch_dir/$(file_names "$version" "$1" | first_line)" "$out/"
