@@ -372,15 +372,19 @@ TEST_F(Build, ConfigureRefusesSettingsThatWouldChangeACommand) {
 
 TEST_F(Build, ConfigureRefusesAChangelogThatDisagreesWithTheVersion) {
   // The newest entry of CHANGELOG.md must be the version in project().
+  // Each case is a changelog of its own, so that the test holds at every
+  // version, whatever entries the tree's changelog has.
+  const std::string older = "## 0.0.1 (2000-01-01)\n\n- An older release.\n";
   struct Case {
-    const char *what, *from, *to, *message;
+    const char *what, *heading, *message;
   };
   const Case cases[] = {
-      {"a newer entry", "## " PROJECT_VERSION " (", "## 99.0.0 (",
+      {"a newer entry", "## 99.0.0 (2026-12-16)",
        "the newest release is '99.0.0', not " PROJECT_VERSION},
-      {"no entry in the form", "## " PROJECT_VERSION " (",
-       "## version " PROJECT_VERSION " (",
-       "the newest release is '', not " PROJECT_VERSION},
+      {"an older entry first", "## 0.0.2 (2026-12-16)",
+       "the newest release is '0.0.2', not " PROJECT_VERSION},
+      {"no entry in the form", "## version " PROJECT_VERSION " (2026-12-16)",
+       "the newest release is '0.0.1', not " PROJECT_VERSION},
   };
   TempDir scratch;
   const std::filesystem::path src = scratch.path + "/src";
@@ -389,13 +393,11 @@ TEST_F(Build, ConfigureRefusesAChangelogThatDisagreesWithTheVersion) {
                            "packaging", "src", "man", "examples"})
     std::filesystem::copy(std::filesystem::path(SOURCE_DIR) / part, src / part,
                           std::filesystem::copy_options::recursive);
-  const std::string changelog = contents(SOURCE_DIR "/CHANGELOG.md");
   for (const Case &c : cases) {
-    std::string text = changelog;
-    const size_t at = text.find(c.from);
-    ASSERT_NE(at, std::string::npos) << c.from;
-    text.replace(at, std::string(c.from).size(), c.to);
-    std::ofstream(src / "CHANGELOG.md", std::ios::trunc) << text;
+    std::ofstream(src / "CHANGELOG.md", std::ios::trunc)
+        << "# Changelog\n\n"
+        << c.heading << "\n\n- A release.\n\n"
+        << older;
     Result run = run_tool({CMAKE_COMMAND, "-S", src.string(), "-B",
                            scratch.path + "/build", "-DBUILD_TESTING=OFF"});
     expect_refused(run, c.what, c.message);
