@@ -240,12 +240,33 @@ release_name() {
 
 # Prints the names of the files a release of the version "$1" holds but
 # the signature, SHA256SUMS first, one a line; a pattern for "$1" makes
-# each name a pattern.
+# each name a pattern. Only the files of the kinds named after it, if
+# any are.
 release_files() {
   local kind line
   echo SHA256SUMS
   while IFS='|' read -r kind _; do
+    [ $# -le 1 ] || [[ " ${*:2} " == *" $kind "* ]] || continue
     while IFS= read -r line; do release_name "$kind" "$1" "$line"; done < <(kind_lines "$kind")
+  done < <(kinds)
+}
+
+# Succeeds when a repository of the site serves the packages of the kind
+# "$1": its kind.sh defines make_repository.
+has_repository() {
+  in_kind "$1" declare -F make_repository >/dev/null
+}
+
+# Prints the kinds of a release of the packages alone (tools/release.sh
+# --packages), one a line, in the order they are made: each made once a
+# release, as the source archive that the others are built from, and
+# each whose packages a repository of the site serves.
+package_kinds() {
+  local kind per
+  while IFS='|' read -r kind per _; do
+    if [ "$per" = release ] || has_repository "$kind"; then
+      echo "$kind"
+    fi
   done < <(kinds)
 }
 

@@ -6,9 +6,9 @@
 # time, umask, time zone and locale.
 #
 # usage: tools/release.sh --contact 'NAME <ADDRESS>' --url URL
-#                         [-o DIR] [--replace] [--sign KEY]
+#                         [--packages] [-o DIR] [--replace] [--sign KEY]
 #        tools/release.sh --draft [--contact ...] [--url URL]
-#                         [-o DIR] [--replace] [--sign KEY]
+#                         [--packages] [-o DIR] [--replace] [--sign KEY]
 #
 #   --contact C  the maintainer the packages name, who answers the
 #                notices' offer of source
@@ -17,6 +17,10 @@
 #   --draft      a release to test, not to publish: the placeholders
 #                stand where a setting is not given, and each notice says
 #                it is a draft
+#   --packages   the source archive and the packages that the site's
+#                repositories serve, alone: a release to upgrade from,
+#                which tools/site.sh takes as an older release, never
+#                as the newest
 #   -o DIR       where the release goes (default build/release), when
 #                the release is done: a DIR that is absent or empty; any
 #                other is refused before anything is built
@@ -43,6 +47,7 @@ contact=
 url=
 draft=OFF
 replace=
+packages=
 while [ $# -gt 0 ]; do
   case $1 in
   -o) check_value -o "a directory" "${@:2:1}"; dest=$2; shift 2 ;;
@@ -51,6 +56,7 @@ while [ $# -gt 0 ]; do
   --url) check_value --url "a URL" "${@:2:1}"; url=$2; shift 2 ;;
   --draft) draft=ON; shift ;;
   --replace) replace=yes; shift ;;
+  --packages) packages=yes; shift ;;
   -h | --help) help ;;
   *) refuse "unknown argument $1" ;;
   esac
@@ -222,10 +228,15 @@ bare_env=(env -i "PATH=$PATH" "HOME=$work/home" "TMPDIR=$work/tmp" LC_ALL=C TZ=U
 # are cores. A line as each is begun, a line a minute while it is made,
 # and a line when it is done; each step logs into a file of its own,
 # whose end is shown if it fails, which stops the others.
+if [ -n "$packages" ]; then
+  mapfile -t made_kinds < <(package_kinds)
+else
+  mapfile -t made_kinds < <(kinds | cut -d'|' -f1)
+fi
 total=0
-while IFS='|' read -r kind _; do
+for kind in "${made_kinds[@]}"; do
   total=$((total + $(kind_lines "$kind" | wc -l)))
-done < <(kinds)
+done
 cores=$(nproc)
 declare -A step_of=()
 # Waits for one of the steps under way to end; fails if it failed.
@@ -239,7 +250,7 @@ step_ended() {
   unset "step_of[$ended]"
 }
 made=0
-while IFS='|' read -r kind _; do
+for kind in "${made_kinds[@]}"; do
   while IFS= read -r line; do
     made=$((made + 1))
     while [ ${#step_of[@]} -ge "$cores" ]; do step_ended; done
@@ -255,7 +266,7 @@ while IFS='|' read -r kind _; do
     step_of[$!]=$step
   done < <(kind_lines "$kind")
   while [ ${#step_of[@]} -gt 0 ]; do step_ended; done
-done < <(kinds)
+done
 
 (cd "$work/out" && sha256sum -- * >SHA256SUMS)
 # The signature is never in SHA256SUMS, so a signed release has the same

@@ -15,7 +15,8 @@
 #
 #   RELEASE     a release's directory, in any order: the page offers
 #               the newest version first; one version given twice must
-#               be the same files
+#               be the same files; an older one may be its packages
+#               alone (tools/release.sh --packages)
 #   -o SITE     where the site goes, when it is done: a SITE that is
 #               absent or empty
 #   --replace   SITE may hold an earlier site, which this one replaces;
@@ -87,10 +88,11 @@ check_out
 
 # Each release, checked whole before anything is made. $versions lists
 # each version once, oldest first; $release_of[VERSION] is its folder.
-declare -A release_of=() typed_of=()
+declare -A release_of=() typed_of=() packages_alone=()
 problems=()
+mapfile -t package_kinds < <(package_kinds)
 check_release() {
-  local dir=$1 version wanted names
+  local dir=$1 version wanted names alone=
   if [ ! -f "$dir/SHA256SUMS" ]; then
     problems+=("$dir is no release: it has no SHA256SUMS")
     return
@@ -104,10 +106,15 @@ check_release() {
     problems+=("$dir is no release: its SHA256SUMS names no source archive")
     return
   fi
+  names=$(sort <<<"$names")
   wanted=$(release_files "$version" | sed 1d | sort)
-  if [ "$wanted" != "$(sort <<<"$names")" ]; then
-    problems+=("$dir is no release of $version: its SHA256SUMS does not list the files a release holds")
-    return
+  if [ "$wanted" != "$names" ]; then
+    wanted=$(release_files "$version" "${package_kinds[@]}" | sed 1d | sort)
+    if [ "$wanted" != "$names" ]; then
+      problems+=("$dir is no release of $version: its SHA256SUMS does not list the files a release holds")
+      return
+    fi
+    alone=yes
   fi
   if ! (cd "$dir" && sha256sum --quiet --strict -c SHA256SUMS >/dev/null 2>&1); then
     problems+=("$dir: its files do not match its SHA256SUMS")
@@ -127,6 +134,7 @@ check_release() {
   fi
   release_of[$version]=$(cd "$dir" && pwd)
   typed_of[$version]=$dir
+  packages_alone[$version]=$alone
 }
 # Stops the script, naming every problem found, if there is one.
 stop_at_problems() {
@@ -138,6 +146,11 @@ for dir in "${given[@]}"; do check_release "$dir"; done
 stop_at_problems
 mapfile -t versions < <(printf '%s\n' "${!release_of[@]}" | sort -V)
 newest=${versions[-1]}
+# The page offers the newest release whole.
+if [ -n "${packages_alone[$newest]}" ]; then
+  problems+=("${typed_of[$newest]} holds the packages of $newest alone: the newest release of a site is a whole one")
+fi
+stop_at_problems
 
 # The key: it signs here, and its fingerprint and date are known.
 if [ -z "$key" ]; then
@@ -232,7 +245,7 @@ gpg --batch --export-options export-minimal --export "$fingerprint" >"$site/KEY.
 url=
 repository_kinds=()
 while IFS='|' read -r kind _; do
-  if in_kind "$kind" declare -F make_repository >/dev/null; then
+  if has_repository "$kind"; then
     repository_kinds+=("$kind")
     [ -n "$url" ] || url=$(in_kind "$kind" home_page "${release_of[$newest]}" "$newest")
   fi

@@ -28,6 +28,7 @@ make_files() {
   if [ "$machine" != "$(uname -m)" ]; then
     defines+=(--define "__strip $triplet-strip" --define "__objdump $triplet-objdump")
   fi
+  port_sysroot "$machine"
   run "${bare_env[@]}" "CMAKE_TOOLCHAIN_FILE=$work/toolchains/$(static_toolchain "$machine").cmake" \
     rpmbuild -tb --nodeps --with static --without check --target "$machine" \
     "${defines[@]}" --define "_topdir $work/rpm-$machine" \

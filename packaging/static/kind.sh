@@ -92,9 +92,25 @@ make_sysroot() {
   done < <(find "$sysroot" -type l -lname '/*' -print0)
 }
 
+# Makes, once for the release, what the static program of the machine
+# "$1" is linked with where it is another machine with a port: its C
+# library's sysroot, and the toolchain file with it. The first step of
+# the release that builds a static program for it makes them.
+port_sysroot() {
+  local machine debian libc
+  IFS='|' read -r machine _ debian _ _ _ libc _ <<<"$(architecture "$1")"
+  [ "$machine" != "$(uname -m)" ] && [ "$libc" = port ] || return 0
+  [ ! -f "$work/toolchains/$machine-static.cmake" ] || return 0
+  # The compiler is asked first, and the packages downloaded after.
+  sysroot_toolchain "$work/sysroot-$machine" "$work/toolchains/$machine.cmake" \
+    "$work/toolchains/$machine-static.cmake.new"
+  make_sysroot "$debian" "$work/sysroot-$machine"
+  mv "$work/toolchains/$machine-static.cmake.new" "$work/toolchains/$machine-static.cmake"
+}
+
 # The name of the toolchain file, in $work/toolchains, that the static
 # program of the machine "$1" is built with: the one with its sysroot,
-# once make_files has made it, else the machine's.
+# once port_sysroot has made it, else the machine's.
 static_toolchain() {
   if [ -f "$work/toolchains/$1-static.cmake" ]; then
     echo "$1-static"
@@ -131,16 +147,12 @@ sysroot_toolchain() {
 }
 
 make_files() {
-  local machine debian libc serves dir program
-  IFS='|' read -r machine _ debian _ _ _ libc _ serves <<<"$1"
+  local machine libc serves dir program
+  IFS='|' read -r machine _ _ _ _ _ libc _ serves <<<"$1"
   dir=$(file_names "$version" "$1")
   dir=${dir%.tar.gz}
-  if [ "$machine" != "$(uname -m)" ] && [ "$libc" = port ]; then
-    # The compiler is asked first, and the packages downloaded after.
-    sysroot_toolchain "$work/sysroot-$machine" "$work/toolchains/$machine.cmake" \
-      "$work/toolchains/$machine-static.cmake"
-    make_sysroot "$debian" "$work/sysroot-$machine"
-  elif [ "$libc" = cross ]; then
+  port_sysroot "$machine"
+  if [ "$libc" = cross ]; then
     serves+=" Debian 12 has no port of $machine, so the C library this program holds is Debian's cross-compiling one, without the fixes of Debian 12's later updates: its NOTICE names the version."
   fi
   build "$work/static-$machine" "$(static_toolchain "$machine")" -DCLOCKFACE_STATIC=ON
