@@ -12,15 +12,18 @@ namespace fs = std::filesystem;
 namespace {
 
 // Makes `dir` a release of `version` in form alone: a file of each name
-// that a release holds, each holding `seed`, and SHA256SUMS over them.
+// that a release holds, each holding `seed`, and SHA256SUMS over them;
+// with `packages`, only those of a release of the packages alone.
 void fake_release(const std::string &dir, const std::string &version,
-                  const std::string &seed) {
+                  const std::string &seed, bool packages = false) {
   Result made = run_command(
       {"bash", "-c",
        "set -e; . \"$0/tools/lib.sh\"; mkdir -p \"$1\"; cd \"$1\"; "
-       "release_files \"$2\" | sed 1d | while IFS= read -r name; do "
+       "kinds=(); [ -z \"$4\" ] || mapfile -t kinds < <(package_kinds); "
+       "release_files \"$2\" \"${kinds[@]}\" | sed 1d | "
+       "while IFS= read -r name; do "
        "echo \"$3 $name\" >\"$name\"; done; sha256sum -- * >SHA256SUMS",
-       SOURCE_DIR, dir, version, seed},
+       SOURCE_DIR, dir, version, seed, packages ? "yes" : ""},
       "");
   ASSERT_EQ(made.status, 0) << all_output(made);
 }
@@ -98,6 +101,42 @@ TEST_F(Site, RefusesEveryReleaseThatIsWrongAtOnceAndMakesNothing) {
   EXPECT_FALSE(fs::exists(out));
   EXPECT_EQ(entries(scratch.path), (Files{"again", "changed", "empty", "gnupg",
                                           "good", "other", "twin"}));
+}
+
+TEST_F(Site, TakesAnOlderReleaseOfItsPackagesAloneButNeverTheNewest) {
+  const std::string older = scratch.path + "/older";
+  fake_release(older, "1.0.0", "one", true);
+  const std::string newer = scratch.path + "/newer";
+  fake_release(newer, "1.0.1", "one", true);
+  const std::string whole = scratch.path + "/whole";
+  fake_release(whole, "1.0.1", "one");
+  // A release of its packages with one of them left out is none.
+  const std::string short_of_one = scratch.path + "/short";
+  fake_release(short_of_one, "0.9.0", "one", true);
+  Result removed = run_command(
+      {"sh", "-c",
+       "cd \"$0\" && name=$(awk '$2 !~ /tar.gz$/ { print $2; exit }' "
+       "SHA256SUMS) && rm \"$name\" && grep -v \"  $name$\" SHA256SUMS "
+       ">sums && mv sums SHA256SUMS",
+       short_of_one},
+      "");
+  ASSERT_EQ(removed.status, 0) << all_output(removed);
+
+  Result refused = site(scratch, {"-o", out, older, newer});
+  EXPECT_EQ(refused.status, 1) << all_output(refused);
+  EXPECT_EQ(refused.err, "site.sh: " + newer +
+                             " holds the packages of 1.0.1 alone: the newest "
+                             "release of a site is a whole one\n");
+  refused = site(scratch, {"-o", out, short_of_one, whole});
+  EXPECT_EQ(refused.err, "site.sh: " + short_of_one +
+                             " is no release of 0.9.0: its SHA256SUMS does "
+                             "not list the files a release holds\n");
+  // Taken: the next thing it asks for is the key, which there is none of.
+  Result taken = site(scratch, {"-o", out, older, whole});
+  EXPECT_EQ(taken.status, 1) << all_output(taken);
+  EXPECT_EQ(taken.err.substr(0, taken.err.find(" (")),
+            "site.sh: gpg has no secret key to sign the site with");
+  EXPECT_FALSE(fs::exists(out));
 }
 
 TEST_F(Site, WritesOnlyIntoAnEmptyFolderOrOverAnEarlierSiteWhenToldTo) {
