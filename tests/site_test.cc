@@ -173,6 +173,20 @@ TEST_F(Site, WritesOnlyIntoAnEmptyFolderOrOverAnEarlierSiteWhenToldTo) {
   EXPECT_EQ(entries(out), (Files{".site-files", "drafts", "index.html",
                                  "notes.txt", "releases"}));
   EXPECT_EQ(contents(out + "/index.html"), "an earlier page\n");
+
+  // A list that names files outside SITE, which --replace would remove.
+  const std::string kept = scratch.path + "/kept";
+  std::ofstream(kept) << "the user's\n";
+  fs::remove(out + "/notes.txt");
+  fs::remove(out + "/drafts");
+  std::ofstream(out + "/.site-files")
+      << "index.html\n../kept\n" + kept + "\nreleases/../../kept\n";
+  refused({"--replace", "-o", out, release},
+          "holds a .site-files that names files outside it, and is left as it "
+          "is: ../kept " +
+              kept + " releases/../../kept");
+  EXPECT_EQ(contents(kept), "the user's\n");
+  EXPECT_EQ(contents(out + "/index.html"), "an earlier page\n");
 }
 
 TEST_F(Site, CheckStopsAtOnceWithItsServerAndRemovesItsFiles) {

@@ -68,6 +68,11 @@ check_out() {
     refuse "$dest is not empty, and is left as it is: name an absent or empty directory, or add --replace to replace an earlier site there"
   [ -f "$dest/$made_list" ] ||
     refuse "$dest holds no earlier site (it has no $made_list), and is left as it is"
+  # A name of the list is a file in SITE: a path below it, with no
+  # folder "..", which would lead out of it.
+  others=$(grep -Ee '^/' -e '(^|/)\.\.?(/|$)' -e '^$' "$dest/$made_list" | tr '\n' ' ') || true
+  [ -z "$others" ] ||
+    refuse "$dest holds a $made_list that names files outside it, and is left as it is: ${others% }"
   # Every file and folder there is one the list names, or a folder of one.
   allowed=$({
     echo "$made_list"
