@@ -75,6 +75,9 @@ TEST_F(Site, RefusesEveryReleaseThatIsWrongAtOnceAndMakesNothing) {
   std::ofstream(other + "/notes.txt") << "notes\n";
   run_command(
       {"sh", "-c", "cd \"$0\" && sha256sum notes.txt >SHA256SUMS", other}, "");
+  // A version that HTML would read as markup.
+  const std::string markup = scratch.path + "/markup";
+  fake_release(markup, "1.0<b>", "one");
   // One version twice, with other bytes.
   const std::string twin = scratch.path + "/twin";
   fake_release(twin, "1.0.0", "two");
@@ -82,8 +85,8 @@ TEST_F(Site, RefusesEveryReleaseThatIsWrongAtOnceAndMakesNothing) {
   const std::string again = scratch.path + "/again";
   fs::copy(good, again);
 
-  Result run =
-      site(scratch, {"-o", out, good, changed, empty, other, twin, again});
+  Result run = site(
+      scratch, {"-o", out, good, changed, empty, other, markup, twin, again});
   EXPECT_EQ(run.status, 1) << all_output(run);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,
@@ -96,11 +99,14 @@ TEST_F(Site, RefusesEveryReleaseThatIsWrongAtOnceAndMakesNothing) {
                 other +
                 " is no release: its SHA256SUMS names no source archive\n"
                 "site.sh: " +
+                markup +
+                " is no release: its SHA256SUMS names no source archive\n"
+                "site.sh: " +
                 twin + " and " + good +
                 " are both release 1.0.0, with different files\n");
   EXPECT_FALSE(fs::exists(out));
   EXPECT_EQ(entries(scratch.path), (Files{"again", "changed", "empty", "gnupg",
-                                          "good", "other", "twin"}));
+                                          "good", "markup", "other", "twin"}));
 }
 
 TEST_F(Site, TakesAnOlderReleaseOfItsPackagesAloneButNeverTheNewest) {

@@ -283,9 +283,11 @@ sums_names() {
 
 # Prints the release's version, that of the source archive
 # clockface-VERSION.tar.gz which the SHA256SUMS "$1" lists; none if it
-# lists none.
+# lists none. A version is a digit, then digits, letters and .+~, as
+# the packages' versions are: nothing that a page, a path or a command
+# would read as more.
 sums_version() {
-  sums_names "$1" | sed -n 's/^clockface-\([0-9][^-]*\)\.tar\.gz$/\1/p'
+  sums_names "$1" | sed -n 's/^clockface-\([0-9][0-9A-Za-z.+~]*\)\.tar\.gz$/\1/p'
 }
 
 # Succeeds when the program "$1" is static: it asks for no program
