@@ -297,8 +297,12 @@ TEST(Release, RefusesWhatItCannotMakeAndLeavesTheDirectoryAsItWas) {
                 [&keys] { setenv("GNUPGHOME", keys.c_str(), 1); });
   }
 
-  // A bad command line, or a release to publish without its settings:
-  // the reason, whole, then the usage, status 2, before anything is made.
+  // A bad command line, a release to publish without its settings, or a
+  // folder to make the release in (DIR's nearest that is there) whose
+  // path has a blank: the reason, whole, then the usage, status 2, before
+  // anything is made.
+  const std::string blank = scratch.path + "/a folder";
+  fs::create_directories(blank);
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -316,6 +320,10 @@ TEST(Release, RefusesWhatItCannotMakeAndLeavesTheDirectoryAsItWas) {
        "a release to publish names its maintainer and home page"},
       {{"--contact", "A Maintainer <a@example.org>"},
        "a release to publish names its maintainer and home page"},
+      {{"--draft", "-o", blank + "/release"},
+       "-o " + blank + "/release: the release is made in " + blank +
+           ", beside it, whose path has a blank, where rpmbuild cannot "
+           "build: name a directory in a folder whose path has none\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args.front() + " " + c.args.back());

@@ -23,7 +23,8 @@
 #                as the newest
 #   -o DIR       where the release goes (default build/release), when
 #                the release is done: a DIR that is absent or empty; any
-#                other is refused before anything is built
+#                other is refused before anything is built; it is made
+#                beside DIR, whose folder's path must have no blank
 #   --replace    DIR may hold an earlier release, which this one replaces;
 #                a file there that no release makes is still refused
 #   --sign KEY   sign SHA256SUMS with this OpenPGP key, as SHA256SUMS.asc
@@ -126,7 +127,12 @@ fi
 # first look-up a kind makes.
 base=$(dirname "$dest")
 while [ ! -d "$base" ]; do base=$(dirname "$base"); done
-make_work "$(cd "$base" && pwd)"
+base=$(cd "$base" && pwd)
+# rpmbuild cannot build in a directory whose path has a blank.
+case $base in
+*[[:space:]]*) refuse "-o $dest: the release is made in $base, beside it, whose path has a blank, where rpmbuild cannot build: name a directory in a folder whose path has none" ;;
+esac
+make_work "$base"
 # shellcheck disable=SC2034 # for apt_cached, in the kinds
 apt_cache=$work
 
