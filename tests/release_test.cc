@@ -288,7 +288,7 @@ TEST(Release, RefusesWhatItCannotMakeAndLeavesTheDirectoryAsItWas) {
                                     "--replace", "--sign", "nobody@invalid"},
                                    {"GNUPGHOME=" + keys});
     EXPECT_EQ(unsigned_run.status, 1) << all_output(unsigned_run);
-    EXPECT_NE(unsigned_run.err.find("the key 'nobody@invalid' cannot sign"),
+    EXPECT_NE(unsigned_run.err.find("gpg has no secret key 'nobody@invalid'"),
               std::string::npos)
         << unsigned_run.err;
     EXPECT_EQ(unsigned_run.out, "") << "it began: " << unsigned_run.out;

@@ -28,12 +28,25 @@ void fake_release(const std::string &dir, const std::string &version,
   ASSERT_EQ(made.status, 0) << all_output(made);
 }
 
-// Runs tools/site.sh with `args`, with a GNUPGHOME of `scratch`'s, which
-// holds no key: each refusal comes before the key is asked for.
-Result site(const TempDir &scratch, std::vector<std::string> args) {
+// The site's key, unless a test names another.
+const std::string site_key = "site@example.org";
+
+// Runs tools/site.sh with `args`, signed by `key`, with a GNUPGHOME of
+// `scratch`'s, which holds no key unless a test made one: each refusal
+// but the key's comes before the key is asked for.
+Result site(const TempDir &scratch, std::vector<std::string> args,
+            const std::string &key = site_key) {
   args.insert(args.begin(), {"bash", SOURCE_DIR "/tools/site.sh"});
+  if (!key.empty())
+    args.insert(args.begin() + 2, {"--sign", key});
   fs::create_directories(scratch.path + "/gnupg");
   fs::permissions(scratch.path + "/gnupg", fs::perms::owner_all);
+  return run_tool(args, {"GNUPGHOME=" + scratch.path + "/gnupg"});
+}
+
+// Runs gpg with `args` on `scratch`'s GNUPGHOME.
+Result gpg(const TempDir &scratch, std::vector<std::string> args) {
+  args.insert(args.begin(), {"gpg", "--batch", "--quiet"});
   return run_tool(args, {"GNUPGHOME=" + scratch.path + "/gnupg"});
 }
 
@@ -141,8 +154,79 @@ TEST_F(Site, TakesAnOlderReleaseOfItsPackagesAloneButNeverTheNewest) {
   Result taken = site(scratch, {"-o", out, older, whole});
   EXPECT_EQ(taken.status, 1) << all_output(taken);
   EXPECT_EQ(taken.err.substr(0, taken.err.find(" (")),
-            "site.sh: gpg has no secret key to sign the site with");
+            "site.sh: gpg has no secret key '" + site_key + "'");
   EXPECT_FALSE(fs::exists(out));
+}
+
+TEST_F(Site, TakesOnlyReleasesSignedByItsKeyAndOnlyAKeyThatCanSign) {
+  // Keys of the test's own: the site's, another, and one that expired.
+  for (const std::vector<std::string> &made :
+       {std::vector<std::string>{"--quick-gen-key", site_key, "ed25519", "sign",
+                                 "never"},
+        {"--quick-gen-key", "other@example.org", "ed25519", "sign", "never"},
+        {"--faked-system-time", "20200101T000000!", "--quick-gen-key",
+         "old@example.org", "ed25519", "sign", "1d"}}) {
+    std::vector<std::string> args = {"--passphrase", ""};
+    args.insert(args.end(), made.begin(), made.end());
+    Result generated = gpg(scratch, args);
+    ASSERT_EQ(generated.status, 0) << all_output(generated);
+  }
+  const auto signed_as = [&](const std::string &dir, const std::string &key) {
+    Result made = gpg(scratch, {"--local-user", key, "--armor", "--output",
+                                dir + "/SHA256SUMS.asc", "--detach-sign",
+                                dir + "/SHA256SUMS"});
+    ASSERT_EQ(made.status, 0) << all_output(made);
+  };
+  const std::string good = scratch.path + "/good";
+  fake_release(good, "1.0.1", "one");
+  signed_as(good, site_key);
+  const std::string bare = scratch.path + "/bare";
+  fake_release(bare, "1.0.0", "one", true);
+  const std::string other = scratch.path + "/other";
+  fake_release(other, "0.9.0", "one");
+  signed_as(other, "other@example.org");
+  // Its files changed, and its sums made again, after it was signed.
+  const std::string signed_one = scratch.path + "/signed";
+  fake_release(signed_one, "0.8.0", "one");
+  signed_as(signed_one, site_key);
+  const std::string changed = scratch.path + "/changed";
+  fake_release(changed, "0.8.0", "two");
+  fs::copy(signed_one + "/SHA256SUMS.asc", changed);
+
+  Result run = site(scratch, {"-o", out, good, bare, other, changed});
+  EXPECT_EQ(run.status, 1) << all_output(run);
+  Result listed =
+      gpg(scratch, {"--with-colons", "--list-secret-keys", site_key});
+  const size_t at = listed.out.find("\nfpr:::::::::");
+  ASSERT_NE(at, std::string::npos) << listed.out;
+  const std::string fingerprint = listed.out.substr(at + 13, 40);
+  const std::string not_ours = ": its SHA256SUMS.asc is no good signature by " +
+                               fingerprint + ", the site's key\n";
+  // Each named, oldest first.
+  EXPECT_EQ(run.err, "site.sh: " + changed + not_ours + "site.sh: " + other +
+                         not_ours + "site.sh: " + bare +
+                         " is not signed: it has no SHA256SUMS.asc "
+                         "(tools/release.sh --sign " +
+                         site_key + " signs a release as it is made)\n");
+  EXPECT_FALSE(fs::exists(out));
+
+  run = site(scratch, {"-o", out, good}, "old@example.org");
+  EXPECT_EQ(run.status, 1) << all_output(run);
+  EXPECT_EQ(run.err, "site.sh: the key 'old@example.org' expired on "
+                     "2020-01-02, and signs nothing\n");
+  run = site(scratch, {"-o", out, good}, "example.org");
+  EXPECT_EQ(run.err, "site.sh: 'example.org' names 3 secret keys of gpg's: "
+                     "name one by its fingerprint\n");
+  // Without a key named, none is taken for it.
+  run = site(scratch, {"-o", out, good}, "");
+  EXPECT_EQ(run.status, 2) << all_output(run);
+  EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+            "site.sh: the site is signed, by the key that signed its "
+            "releases: name it (--sign KEY)");
+  EXPECT_FALSE(fs::exists(out));
+  run_command({"gpgconf", "--kill", "gpg-agent"}, "", 60, [this] {
+    setenv("GNUPGHOME", (scratch.path + "/gnupg").c_str(), 1);
+  });
 }
 
 TEST_F(Site, WritesOnlyIntoAnEmptyFolderOrOverAnEarlierSiteWhenToldTo) {

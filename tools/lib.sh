@@ -290,6 +290,32 @@ sums_version() {
   sums_names "$1" | sed -n 's/^clockface-\([0-9][0-9A-Za-z.+~]*\)\.tar\.gz$/\1/p'
 }
 
+# Prints the fingerprint of the secret key "$1" of gpg's keyring, which
+# is to sign: fails, saying why, where gpg has no such key or more than
+# one, or where the key cannot sign now, as when it has expired.
+signing_key() {
+  local facts count validity expires capabilities
+  facts=$(gpg --batch --with-colons --list-secret-keys -- "$1" 2>/dev/null) ||
+    fail "gpg has no secret key '$1' (GNUPGHOME=${GNUPGHOME:-~/.gnupg}: gpg --list-secret-keys shows those it has)"
+  count=$(grep -c '^sec:' <<<"$facts")
+  [ "$count" -eq 1 ] || fail "'$1' names $count secret keys of gpg's: name one by its fingerprint"
+  IFS=: read -r _ validity _ _ _ _ expires _ _ _ _ capabilities _ <<<"$(grep '^sec:' <<<"$facts")"
+  case $validity in
+  e) fail "the key '$1' expired on $(date -u -d "@$expires" +%F), and signs nothing" ;;
+  r) fail "the key '$1' is revoked, and signs nothing" ;;
+  esac
+  # The whole key's capabilities, in capitals, are those it has now.
+  [[ $capabilities == *S* ]] || fail "the key '$1' has no part that can sign now, and signs nothing"
+  awk -F: '$1 == "fpr" { print $10; exit }' <<<"$facts"
+}
+
+# Succeeds when "$1" is a good signature of the file "$2" made by the key
+# whose primary fingerprint is "$3", or by a subkey of it.
+signed_by() {
+  gpg --batch --status-fd 1 --verify -- "$1" "$2" 2>/dev/null |
+    awk -v key="$3" '$1 == "[GNUPG:]" && $2 == "VALIDSIG" && $NF == key { good = 1 } END { exit !good }'
+}
+
 # Succeeds when the program "$1" is static: it asks for no program
 # interpreter and needs no shared library.
 static_program() {

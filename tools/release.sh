@@ -103,8 +103,9 @@ check_out
 # A key that cannot sign is found out before anything is built.
 if [ -n "$key" ]; then
   command -v gpg >/dev/null || fail "--sign needs gpg (on Debian: apt-get install gpg)"
+  key=$(signing_key "$key")
   if ! gpg --batch --local-user "$key" --armor --detach-sign </dev/null >/dev/null 2>&1; then
-    fail "the key '$key' cannot sign here: gpg --list-secret-keys shows the secret keys gpg has (GNUPGHOME=${GNUPGHOME:-~/.gnupg})"
+    fail "the key $key cannot sign here: gpg --batch --local-user $key --detach-sign fails, as with a passphrase that no agent holds"
   fi
 fi
 

@@ -8,10 +8,10 @@
 # has one makes (its kind.sh's make_repository). The same releases and
 # key give the same bytes, signatures included, from any directory,
 # umask, time zone and locale: each signature is dated by the newest
-# release (a release's own sums by that release), or by the key where
-# the key is younger.
+# release, or by the key where the key is younger. Each release comes
+# signed by the site's key, as tools/release.sh --sign signed it.
 #
-# usage: tools/site.sh [--sign KEY] [--replace] -o SITE RELEASE...
+# usage: tools/site.sh --sign KEY [--replace] -o SITE RELEASE...
 #
 #   RELEASE     a release's directory, in any order: the page offers
 #               the newest version first; one version given twice must
@@ -21,8 +21,8 @@
 #               absent or empty
 #   --replace   SITE may hold an earlier site, which this one replaces;
 #               a file there that no site made is refused
-#   --sign KEY  the OpenPGP key that signs the site (default: the
-#               first secret key gpg lists); an Ed25519 or RSA key
+#   --sign KEY  the OpenPGP key that signs the site, and signed each
+#               release's SHA256SUMS; an Ed25519 or RSA key
 #               signs alike each time, which the same bytes need
 #   -h, --help  print this
 #
@@ -49,6 +49,7 @@ while [ $# -gt 0 ]; do
   esac
 done
 [ -n "$dest" ] || refuse "the site needs a directory to go in (-o SITE)"
+[ -n "$key" ] || refuse "the site is signed, by the key that signed its releases: name it (--sign KEY)"
 [ ${#given[@]} -gt 0 ] || refuse "the site needs a release (RELEASE...)"
 mapfile -t needed < <(needs_of site)
 require "${needed[@]}"
@@ -158,13 +159,19 @@ fi
 stop_at_problems
 
 # The key: it signs here, and its fingerprint and date are known.
-if [ -z "$key" ]; then
-  key=$(gpg --batch --with-colons --list-secret-keys 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }')
-  [ -n "$key" ] || fail "gpg has no secret key to sign the site with (GNUPGHOME=${GNUPGHOME:-~/.gnupg}): name one with --sign"
-fi
-key_facts=$(gpg --batch --with-colons --list-secret-keys -- "$key" 2>/dev/null) ||
-  fail "gpg has no secret key '$key' (gpg --list-secret-keys shows those it has)"
-fingerprint=$(awk -F: '$1 == "fpr" { print $10; exit }' <<<"$key_facts")
+fingerprint=$(signing_key "$key")
+key_facts=$(gpg --batch --with-colons --list-secret-keys -- "$fingerprint" 2>/dev/null)
+# Each release's SHA256SUMS is signed by the key, as it was made: the
+# site signs no release's sums, which would vouch for what it was given.
+for version in "${versions[@]}"; do
+  dir=${typed_of[$version]}
+  if [ ! -f "$dir/SHA256SUMS.asc" ]; then
+    problems+=("$dir is not signed: it has no SHA256SUMS.asc (tools/release.sh --sign $key signs a release as it is made)")
+  elif ! signed_by "$dir/SHA256SUMS.asc" "$dir/SHA256SUMS" "$fingerprint"; then
+    problems+=("$dir: its SHA256SUMS.asc is no good signature by $fingerprint, the site's key")
+  fi
+done
+stop_at_problems
 # The signing subkey's creation, or the primary key's: a signature cannot
 # be older than the key that makes it.
 key_date=$(awk -F: '($1 == "sec" || $1 == "ssb") && $12 ~ /s/ { d = $6 } END { print d }' <<<"$key_facts")
@@ -202,15 +209,6 @@ sign() {
     { cat "$work/gpg.log" >&2; fail "gpg cannot sign $2 with $fingerprint"; }
 }
 
-# Each release's signature, where it has one, is the key's.
-for version in "${versions[@]}"; do
-  dir=${release_of[$version]}
-  if [ -f "$dir/SHA256SUMS.asc" ] && ! gpg --batch --verify "$dir/SHA256SUMS.asc" \
-    "$dir/SHA256SUMS" >/dev/null 2>&1; then
-    problems+=("$dir: its SHA256SUMS.asc is no good signature by a key of this keyring")
-  fi
-done
-stop_at_problems
 
 base=$(dirname "$dest")
 while [ ! -d "$base" ]; do base=$(dirname "$base"); done
@@ -230,14 +228,7 @@ for version in "${versions[@]}"; do
   mkdir -p "$site/releases/$version"
   while IFS= read -r file; do
     cp "$dir/$file" "$site/releases/$version/"
-  done < <(sums_names "$dir/SHA256SUMS"; echo SHA256SUMS)
-  if [ -f "$dir/SHA256SUMS.asc" ]; then
-    cp "$dir/SHA256SUMS.asc" "$site/releases/$version/"
-  else
-    # Dated by its own release, as a signature made with it would be.
-    epoch=$(signing_time "$version") sign armor "$site/releases/$version/SHA256SUMS" \
-      "$site/releases/$version/SHA256SUMS.asc"
-  fi
+  done < <(sums_names "$dir/SHA256SUMS"; printf '%s\n' SHA256SUMS SHA256SUMS.asc)
 done
 echo "[2] the key"
 gpg --batch --armor --export-options export-minimal --export "$fingerprint" >"$site/KEY.asc"
