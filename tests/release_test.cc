@@ -482,6 +482,47 @@ TEST(Release, RefusesInALineWhatIsNotTheLastCommitOfACheckout) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+TEST(Release, ArchPackageIsBuiltByNobodyWhoCanChangeNothingButItsBuild) {
+  // makepkg runs as nobody, who must not change the recipe it builds,
+  // nor its settings: the kind's make_files, with a makepkg that says
+  // what it may write.
+  if (getuid() != 0)
+    GTEST_SKIP() << "makepkg runs as nobody only for a release made as root";
+  TempDir scratch;
+  const auto readable = fs::perms::others_read | fs::perms::others_exec;
+  fs::permissions(scratch.path, readable, fs::perm_options::add);
+  const std::string bin = scratch.path + "/bin";
+  fs::create_directories(bin);
+  write_script(
+      bin + "/makepkg",
+      "#!/bin/sh\nid -un\n"
+      "for f in . PKGBUILD makepkg.conf clockface-9.9.9.tar.gz; do\n"
+      "  [ -w \"$f\" ] && echo \"$f: written\"\ndone\n"
+      "[ -w \"$BUILDDIR\" ] && echo \"BUILDDIR ${BUILDDIR##*/}: "
+      "written\"\n"
+      "touch \"$PKGDEST/clockface-9.9.9-1-$(uname -m).pkg.tar.zst\"\n");
+  fs::permissions(bin + "/makepkg", readable, fs::perm_options::add);
+  Result run = run_command(
+      {"bash", "-c",
+       "set -euo pipefail; script=check; . \"$0/tools/lib.sh\"; "
+       ". \"$0/packaging/arch/kind.sh\"; work=$1; out=$1/out; src=$0; "
+       "version=9.9.9; log=$1/log; mkdir \"$out\"; "
+       "echo \"$RANDOM$$\" >\"$out/clockface-$version.tar.gz\"; "
+       "template() { echo recipe >\"$2\"; }; "
+       "build_fact() { echo 'A <a@example.org>'; }; "
+       "bare_env=(env -i \"PATH=$2:$PATH\"); made_dirs=(); trap remove_made "
+       "EXIT; make_files \"$(uname -m)|\"; cat \"$log\"; LC_ALL=C ls \"$out\"",
+       SOURCE_DIR, scratch.path, bin},
+      "");
+  ASSERT_EQ(run.status, 0) << all_output(run);
+  struct utsname host;
+  uname(&host);
+  EXPECT_EQ(run.out, "nobody\nBUILDDIR build: written\nPKGBUILD\n"
+                     "clockface-9.9.9-1-" +
+                         std::string(host.machine) +
+                         ".pkg.tar.zst\nclockface-9.9.9.tar.gz\n");
+}
+
 TEST(Release, StaticNoticeNamesWhatTheLinkPutIn) {
   // packaging/static/notice.sh reads a static program's link map: the notice
   // names each library with the version dpkg has of it and the source it was

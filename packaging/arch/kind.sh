@@ -13,11 +13,15 @@ file_names() {
 
 # makepkg writes the directory it builds in into the package, so that is
 # the same for every release of this source: named by the archive's
-# checksum, and made anew. Two releases of one source take it in turn,
-# by a lock beside it; one that is there all the same was left by a
-# release that was killed. It runs as an ordinary user, as makepkg must.
+# checksum, and made anew. Releases take it in turn, by one lock beside
+# it for every source; one that is there all the same was left by a
+# release that was killed. makepkg runs as an ordinary user, as it must:
+# as root, the folder, the recipe, the archive and the settings are
+# root's, and nobody writes only into build/, where makepkg builds
+# (BUILDDIR), keeps what it fetches (SRCDEST) and puts the package
+# (PKGDEST).
 make_files() {
-  local machine archive sum arch_dir as_user=()
+  local machine archive sum arch_dir build_dir as_user=()
   machine=${1%%|*}
   [ "$machine" = "$(uname -m)" ] ||
     fail "tools/architectures has the Arch Linux package made for $machine, and makepkg makes this machine's, $(uname -m)"
@@ -26,19 +30,23 @@ make_files() {
   template "$src/packaging/arch/PKGBUILD.in" "$out/PKGBUILD" "-DARCH=$machine" \
     "-DSHA256=$sum"
   arch_dir=/tmp/clockface-makepkg.${sum:0:16}
-  take_turn "$arch_dir.lock" "another release of this source to make its package"
+  take_turn /tmp/clockface-makepkg.lock "another release to make its Arch package"
   own_dir 755 "$arch_dir" ||
     fail "$arch_dir is there already, left by a release that was killed: remove it"
   cp "$out/PKGBUILD" "$archive" "$src/packaging/arch/makepkg.conf" "$arch_dir/"
+  chmod 644 "$arch_dir"/*
+  build_dir=$arch_dir/build
+  mkdir -m 755 "$build_dir"
   if [ "$(id -u)" -eq 0 ]; then
-    chown -R nobody:nogroup "$arch_dir"
+    chown nobody:nogroup "$build_dir"
     as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
   fi
   # On every core: Arch's makepkg.conf leaves MAKEFLAGS to the user.
-  run "${as_user[@]}" env -i -C "$arch_dir" "${bare_env[@]:2}" "HOME=$arch_dir" "TMPDIR=$arch_dir" \
+  run "${as_user[@]}" env -i -C "$arch_dir" "${bare_env[@]:2}" "HOME=$build_dir" "TMPDIR=$build_dir" \
+    "BUILDDIR=$build_dir" "SRCDEST=$build_dir" "PKGDEST=$build_dir" \
     "PACKAGER=$(build_fact "$work/dist" contact)" "MAKEFLAGS=-j$(nproc)" makepkg --nodeps --nocheck \
     --config "$arch_dir/makepkg.conf"
-  cp "$arch_dir/$(file_names "$version" "$1" | first_line)" "$out/"
+  cp "$build_dir/$(file_names "$version" "$1" | first_line)" "$out/"
 }
 
 check_file() {
