@@ -234,10 +234,22 @@ echo "[2] the key"
 gpg --batch --armor --export-options export-minimal --export "$fingerprint" >"$site/KEY.asc"
 gpg --batch --export-options export-minimal --export "$fingerprint" >"$site/KEY.gpg"
 
-# What a kind's make_repository has, beside lib.sh and sign: $site; $url,
-# the home page; $versions, oldest first; $release_of; $epoch; and
-# $fingerprint. It makes its repository in $site/KIND/ and prints, as
-# text, the commands that set it up and install from it.
+# Prints the page's first command of a set-up: it fetches the key as
+# "$1" (KEY.gpg, or KEY.asc) into a new file, $key, and goes on, with the
+# line after it, only where that holds the site's key alone, by its
+# fingerprint. Root trusts no key it fetched unchecked.
+fetch_key() {
+  # shellcheck disable=SC2016 # the page's text, as it stands
+  printf '%s
+' 'key=$(mktemp) && curl -fsSL -o "$key" '"$url/$1"' &&'     '  gpg --show-keys --with-colons "$key" | awk -F: '"'"'$1 == "pub" { n++ } p == "pub" && $1 == "fpr" { f = $10 } { p = $1 } END { exit !(n == 1 && f == "'"$fingerprint"'") }'"'"' &&'
+}
+
+# What a kind's make_repository has, beside lib.sh, sign and fetch_key:
+# $site; $url, the home page; $versions, oldest first; $release_of;
+# $epoch; and $fingerprint. It makes its repository in $site/KIND/ and
+# prints, as text, the commands that set it up and install from it:
+# fetch_key's, then those that trust the key; the configuration, written
+# from the page's text by cat >FILE <<'EOF'; then the install.
 url=
 repository_kinds=()
 while IFS='|' read -r kind _; do

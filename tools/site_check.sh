@@ -76,8 +76,9 @@ origin=http://127.0.0.1:${BASH_REMATCH[1]}
 echo "   serving on $origin"
 
 # What each kind's check_repository has, beside lib.sh: $site; $served,
-# the site's address; $tampered and $tampered_dir, the copy's address and
-# folder; $versions, oldest first, $newest and $oldest; $work, its own;
+# the site's address; $trusted_key, the key as the page's set-up has root
+# trust it; $page_config, the configuration the page has root write, at
+# $served; $tampered and $tampered_dir, the copy's address and folder; $versions, oldest first, $newest and $oldest; $work, its own;
 # draws, which holds a program to the example face; installs_here;
 # $fingerprint, the site's key's; and lib.sh's run, with its $log.
 # shellcheck disable=SC2034 # for the kinds
@@ -148,17 +149,70 @@ page_commands() {
     inside && /^$/ { exit } inside' "$site/index.html" | unhtml
 }
 
+# Keys that are not the site's, served as it serves its own: another
+# key, and the site's with another beside it in one file.
+mkdir -m 700 "$work/other-gnupg"
+mkdir "$work/www/other" "$work/www/two"
+GNUPGHOME=$work/other-gnupg gpg --batch --quiet --passphrase '' \
+  --quick-gen-key 'Not the site <other@example.org>' ed25519 sign never 2>/dev/null
+for form in asc gpg; do
+  armor=()
+  [ "$form" = gpg ] || armor=(--armor)
+  GNUPGHOME=$work/other-gnupg gpg --batch "${armor[@]}" --export >"$work/www/other/KEY.$form"
+  cat "$site/KEY.$form" "$work/www/other/KEY.$form" >"$work/www/two/KEY.$form"
+done
+GNUPGHOME=$work/other-gnupg gpgconf --kill gpg-agent
+# What the commands that change the system do, as the page's key step
+# runs them: each says what root would run, and keeps the key it is
+# given, in $trusted.
+mkdir "$work/root-commands"
+for command in install pacman-key; do
+  cat >"$work/root-commands/$command" <<'EOT'
+#!/bin/sh
+echo "${0##*/} $*" >>"$trusted/commands"
+for arg; do if [ -f "$arg" ]; then cp "$arg" "$trusted/key"; fi; done
+EOT
+  chmod 755 "$work/root-commands/$command"
+done
+# Runs the key step of the page's set-up "$1" as root would, with the
+# site's address "$2" in place of the home page's, with what it would
+# run as root kept in the folder "$3".
+run_key_step() {
+  mkdir "$3"
+  trusted=$3 PATH="$work/root-commands:$PATH" bash -c "$(sed '/^cat >/,$d' <<<"$1" |
+    sed "s|$url/|$2/|g")" >"$3/log" 2>&1
+}
+
 while IFS='|' read -r kind _; do
   in_kind "$kind" declare -F check_repository >/dev/null || continue
   echo "== $kind: its repository, with its own client"
   url=$(in_kind "$kind" home_page "$site/releases/$newest" "$newest")
-  commands=$(page_commands "$kind" | sed -e "s|$url/|URL/|g" -e "s|$fingerprint|FINGERPRINT|g")
+  setup=$(page_commands "$kind")
+  commands=$(sed -e "s|$url/|URL/|g" -e "s|$fingerprint|FINGERPRINT|g" <<<"$setup")
   [ -n "$commands" ] || fail "the page gives no set-up for $kind"
   [[ $install_md == *$'```sh\n'"$commands"$'\n```'* ]] ||
     fail "INSTALL.md does not give the page's set-up for $kind:"$'\n'"$commands"
   echo "   INSTALL.md gives the page's set-up"
   mkdir "$work/$kind"
-  work=$work/$kind stoppable in_kind "$kind" check_repository
+  # The key as the page has root trust it: the site's, and no other.
+  run_key_step "$setup" "$origin/site" "$work/$kind/trusted" ||
+    fail "the page's key step for $kind fails on the site's own key: $(cat "$work/$kind/trusted/log")"
+  [ -f "$work/$kind/trusted/key" ] || fail "the page's key step for $kind trusts no key"
+  for other in other two; do
+    if run_key_step "$setup" "$origin/$other" "$work/$kind/$other" ||
+      [ -e "$work/$kind/$other/commands" ]; then
+      fail "the page's key step for $kind trusts a KEY that is not the site's key alone"
+    fi
+  done
+  echo "   the page's key step trusts the site's key, and refuses another, or one beside it"
+  # The configuration as the page has root write it, at the served
+  # address.
+  sed -n "/^cat >.* <<'EOF'\$/,/^EOF\$/p" <<<"$setup" | sed -e '1d' -e '$d' |
+    sed "s|$url/|$served/|g" >"$work/$kind/config"
+  [ -s "$work/$kind/config" ] || fail "the page's set-up for $kind writes no configuration"
+  dir=$work/$kind
+  work=$dir trusted_key=$dir/trusted/key page_config=$dir/config \
+    stoppable in_kind "$kind" check_repository
 done < <(kinds)
 
 echo "== the page, in headless Chromium"

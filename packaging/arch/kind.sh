@@ -133,24 +133,28 @@ make_repository() {
       sign binary "$repo/clockface.$db" "$repo/clockface.$db.sig"
     done
   done < <(architectures arch)
-  printf '%s\n' "[clockface]" "SigLevel = Required DatabaseRequired" \
-    "Server = $url/arch/\$arch" >"$site/arch/clockface.conf"
   cat <<EOT
 Arch Linux: pacman
-curl -fsSL $url/KEY.asc | pacman-key --add -
-pacman-key --lsign-key $fingerprint
-curl -fsSL $url/arch/clockface.conf >>/etc/pacman.conf
+$(fetch_key KEY.asc)
+  pacman-key --add "\$key" && pacman-key --lsign-key $fingerprint
+cat >/etc/pacman.d/clockface.conf <<'EOF'
+SigLevel = Required DatabaseRequired
+Server = $url/arch/\$arch
+EOF
+grep -qxF '[clockface]' /etc/pacman.conf ||
+  printf '\n[clockface]\nInclude = /etc/pacman.d/clockface.conf\n' >>/etc/pacman.conf
 pacman -Syu clockface
 
-# clockface.conf, for $(architectures arch | cut -d"|" -f1 | paste -sd " "):
-$(cat "$site/arch/clockface.conf")
+# For $(architectures arch | cut -d"|" -f1 | paste -sd " ").
+# To remove it: pacman -R clockface, the two lines from /etc/pacman.conf,
+#   then rm /etc/pacman.d/clockface.conf && pacman-key --delete $fingerprint
 EOT
 }
 
 # pacman, as root, into an empty root of its own, with a keyring of its
-# own that holds the site's key, signed locally as the page says, and the
-# site's clockface.conf at the address it is served from (SigLevel =
-# Required DatabaseRequired): it installs the oldest version from its
+# own that holds the key the page's set-up trusted, signed locally as the
+# page says, and the page's clockface.conf (SigLevel = Required
+# DatabaseRequired): it installs the oldest version from its
 # URL, upgrades to the newest with -Syu, and the program draws. The C
 # library it depends on is this machine's, assumed installed.
 check_repository() {
@@ -170,12 +174,13 @@ check_repository() {
   {
     printf '%s\n' "[options]" "Architecture = $machine" "SigLevel = Required DatabaseRequired" \
       "LocalFileSigLevel = Required" "RemoteFileSigLevel = Required"
-    curl -fsS "$served/arch/clockface.conf" | sed "s|^Server = .*/arch/|Server = $served/arch/|"
+    echo "[clockface]"
+    cat "$page_config"
   } >"$conf"
   grep -qx 'SigLevel = Required DatabaseRequired' <(sed '1,/^\[clockface\]/d' "$conf") ||
     fail "clockface.conf does not require signed packages and database"
   run pacman-key --gpgdir "$keys" --init
-  curl -fsS "$served/KEY.asc" | run pacman-key --gpgdir "$keys" --add -
+  run pacman-key --gpgdir "$keys" --add "$trusted_key"
   run pacman-key --gpgdir "$keys" --lsign-key "$fingerprint"
   glibc=$(dpkg-query -W -f '${Version}' libc6 2>/dev/null | sed 's/-.*//') || glibc=
   pacman_in() {

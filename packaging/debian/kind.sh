@@ -112,22 +112,28 @@ make_repository() {
   mv "$work/Release" "$repo/dists/$apt_suite/Release"
   sign clear "$repo/dists/$apt_suite/Release" "$repo/dists/$apt_suite/InRelease"
   sign armor "$repo/dists/$apt_suite/Release" "$repo/dists/$apt_suite/Release.gpg"
-  printf '%s\n' "Types: deb" "URIs: $url/debian" "Suites: $apt_suite" "Components: main" \
-    "Signed-By: /etc/apt/keyrings/clockface.gpg" >"$repo/clockface.sources"
   cat <<EOT
 Debian, Ubuntu and Raspberry Pi OS: apt
-install -d -m 755 /etc/apt/keyrings
-curl -fsSL -o /etc/apt/keyrings/clockface.gpg $url/KEY.gpg
-curl -fsSL -o /etc/apt/sources.list.d/clockface.sources $url/debian/clockface.sources
+$(fetch_key KEY.gpg)
+  install -D -m 644 "\$key" /etc/apt/keyrings/clockface.gpg
+cat >/etc/apt/sources.list.d/clockface.sources <<'EOF'
+Types: deb
+URIs: $url/debian
+Suites: $apt_suite
+Components: main
+Signed-By: /etc/apt/keyrings/clockface.gpg
+EOF
 apt-get update && apt-get install clockface
 
-# clockface.sources, for ${arches[*]}; as one line of sources.list:
+# For ${arches[*]}; as one line of sources.list:
 # deb [signed-by=/etc/apt/keyrings/clockface.gpg] $url/debian $apt_suite main
+# To remove it: apt-get remove clockface &&
+#   rm /etc/apt/sources.list.d/clockface.sources /etc/apt/keyrings/clockface.gpg
 EOT
 }
 
 # apt-get, with a state, sources and keyring of its own, from the
-# site's clockface.sources at the address it is served from: it offers
+# page's sources and the key its set-up trusted: it offers
 # the newest version; as root, a root of its own that holds the oldest,
 # and this machine's C library, upgrades to it, and the program draws. A
 # changed byte in the copy's InRelease is refused.
@@ -145,7 +151,7 @@ check_repository() {
   arch=$(dpkg --print-architecture)
   mkdir -p "$state"/{etc/sources.list.d,etc/preferences.d,etc/apt.conf.d,etc/trusted.gpg.d,lists/partial,cache/archives/partial,log} \
     "$into/var/lib/dpkg"/{info,updates,triggers}
-  curl -fsS -o "$state/clockface.gpg" "$served/KEY.gpg"
+  cp "$trusted_key" "$state/clockface.gpg"
   # apt's settings, all of its own: read in place of the machine's.
   {
     printf 'Dir::Etc "%s/etc";\nDir::Etc::SourceList "/dev/null";\nDir::Etc::Trusted "/dev/null";\n' "$state"
@@ -157,11 +163,11 @@ check_repository() {
     [ "$(id -u)" -ne 0 ] || echo 'APT::Sandbox::User "root";'
   } >"$state/apt.conf"
   apt_in() { APT_CONFIG=$state/apt.conf "$@"; }
-  # The site's own sources, at the test's address, with the test's keyring.
+  # The page's sources, at the address "$1", with the key it trusted.
   sources() {
-    curl -fsS "$served/debian/clockface.sources" |
-      sed -e "s|^URIs: .*/debian\$|URIs: $1/debian|" \
-        -e "s|^Signed-By: .*|Signed-By: $state/clockface.gpg|" >"$state/etc/sources.list.d/clockface.sources"
+    sed -e "s|^URIs: .*/debian\$|URIs: $1/debian|" \
+      -e "s|^Signed-By: .*|Signed-By: $state/clockface.gpg|" "$page_config" \
+      >"$state/etc/sources.list.d/clockface.sources"
   }
   # The root's C library is this machine's.
   dpkg-query -s "libc6:$arch" | grep -E '^(Package|Version|Architecture|Multi-Arch|Maintainer|Description):' >"$into/var/lib/dpkg/status"

@@ -120,8 +120,8 @@ home_page() {
 
 # The site's DNF repository, in $site/rpm: the packages of every version,
 # signed by rpmsign, and createrepo_c's metadata, whose repomd.xml is
-# signed as repomd.xml.asc; and clockface.repo, which has dnf check both.
-# Prints the setup.
+# signed as repomd.xml.asc. Prints the set-up, whose clockface.repo has
+# dnf check both.
 make_repository() {
   local repo=$site/rpm version line rpms=()
   for version in "${versions[@]}"; do
@@ -139,20 +139,29 @@ make_repository() {
   run createrepo_c --no-database --simple-md-filenames --revision "$epoch" \
     --set-timestamp-to-revision "$repo"
   sign armor "$repo/repodata/repomd.xml" "$repo/repodata/repomd.xml.asc"
-  printf '%s\n' "[clockface]" "name=clockface" "baseurl=$url/rpm" "enabled=1" "gpgcheck=1" \
-    "repo_gpgcheck=1" "gpgkey=$url/KEY.asc" >"$repo/clockface.repo"
   cat <<EOT
 Fedora, RHEL, Rocky and Alma Linux: dnf
-curl -fsSL -o /etc/yum.repos.d/clockface.repo $url/rpm/clockface.repo
+$(fetch_key KEY.asc)
+  install -D -m 644 "\$key" /etc/pki/rpm-gpg/RPM-GPG-KEY-clockface
+cat >/etc/yum.repos.d/clockface.repo <<'EOF'
+[clockface]
+name=clockface
+baseurl=$url/rpm
+enabled=1
+gpgcheck=1
+repo_gpgcheck=1
+gpgkey=file:///etc/pki/rpm-gpg/RPM-GPG-KEY-clockface
+EOF
 dnf install clockface
 
-# clockface.repo, for $(architectures rpm | cut -d"|" -f1 | paste -sd " ")
-$(cat "$repo/clockface.repo")
+# For $(architectures rpm | cut -d"|" -f1 | paste -sd " ").
+# To remove it: dnf remove clockface &&
+#   rm /etc/yum.repos.d/clockface.repo /etc/pki/rpm-gpg/RPM-GPG-KEY-clockface
 EOT
 }
 
-# dnf, as root, into an empty root of its own, from the site's
-# clockface.repo at the address it is served from, with gpgcheck and
+# dnf, as root, into an empty root of its own, from the page's
+# clockface.repo and the key its set-up trusted, with gpgcheck and
 # repo_gpgcheck on: it installs the oldest version and upgrades to the
 # newest, and the program draws. A changed byte in the copy's repomd.xml
 # is refused.
@@ -173,11 +182,10 @@ check_repository() {
   echo "   each RPM: the release's payload, signed by the site's key"
   installs_here rpm "dnf --installroot" || return 0
   mkdir -p "$work/repos" "$into"
-  # The site's own repo file, at the test's address.
+  # The page's repo file, at the address "$1", with the key it trusted.
   repo_file() {
-    curl -fsS "$served/rpm/clockface.repo" |
-      sed -e "s|^baseurl=.*/rpm\$|baseurl=$1/rpm|" -e "s|^gpgkey=.*/KEY.asc\$|gpgkey=$1/KEY.asc|" \
-        >"$work/repos/clockface.repo"
+    sed -e "s|^baseurl=.*/rpm\$|baseurl=$1/rpm|" -e "s|^gpgkey=file://.*|gpgkey=file://$trusted_key|" \
+      "$page_config" >"$work/repos/clockface.repo"
   }
   printf '%s\n' "[main]" "reposdir=$work/repos" "cachedir=$work/cache" "logdir=$work" \
     "persistdir=$work/persist" "install_weak_deps=0" >"$conf"
