@@ -277,6 +277,28 @@ TEST_F(Site, WritesOnlyIntoAnEmptyFolderOrOverAnEarlierSiteWhenToldTo) {
               kept + " releases/../../kept");
   EXPECT_EQ(contents(kept), "the user's\n");
   EXPECT_EQ(contents(out + "/index.html"), "an earlier page\n");
+
+  // An earlier site is replaced only by a later one: one of no known
+  // date, of the date given, or of a later one, stays.
+  std::ofstream(out + "/.site-files")
+      << "index.html\nreleases/0.9.0/SHA256SUMS\n.site-date\n";
+  refused({"--replace", "--date", "2026-12-18", "-o", out, release},
+          "holds a site whose date is not known (it has no .site-date), and "
+          "is left as it is");
+  for (const char *date : {"2026-12-18T00:00:00Z", "2027-01-01T00:00:00Z"}) {
+    std::ofstream(out + "/.site-date") << date << "\n";
+    refused({"--replace", "--date", "2026-12-18", "-o", out, release},
+            "holds a site of " + std::string(date) +
+                ", and this one's date, 2026-12-18T00:00:00Z, is no later: a "
+                "site replaces only an earlier one, and " +
+                out + " is left as it is");
+  }
+  EXPECT_EQ(contents(out + "/index.html"), "an earlier page\n");
+  // A date is one that date -d reads.
+  Result undated = site(scratch, {"--date", "soon", "-o", out, release});
+  EXPECT_EQ(undated.status, 2) << all_output(undated);
+  EXPECT_EQ(undated.err.substr(0, undated.err.find('\n')),
+            "site.sh: --date soon is no date that date -d reads");
 }
 
 TEST_F(Site, CheckStopsAtOnceWithItsServerAndRemovesItsFiles) {

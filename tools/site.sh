@@ -5,13 +5,15 @@
 # releases/VERSION/, with SHA256SUMS and its signature; the public key,
 # KEY.asc, and the binary keyring KEY.gpg; and a signed repository for
 # each family's package manager, which each kind of packaging/kinds that
-# has one makes (its kind.sh's make_repository). The same releases and
-# key give the same bytes, signatures included, from any directory,
-# umask, time zone and locale: each signature is dated by the newest
-# release, or by the key where the key is younger. Each release comes
-# signed by the site's key, as tools/release.sh --sign signed it.
+# has one makes (its kind.sh's make_repository). Every signature of the
+# site is dated by the site's date, and the APT repository is valid for
+# $valid_days days after it: a site is made again over the same releases,
+# with a later date, before then. The same releases, key and date give
+# the same bytes, signatures included, from any directory, umask, time
+# zone and locale. Each release comes signed by the site's key, as
+# tools/release.sh --sign signed it.
 #
-# usage: tools/site.sh --sign KEY [--replace] -o SITE RELEASE...
+# usage: tools/site.sh --sign KEY [--date DATE] [--replace] -o SITE RELEASE...
 #
 #   RELEASE     a release's directory, in any order: the page offers
 #               the newest version first; one version given twice must
@@ -20,7 +22,9 @@
 #   -o SITE     where the site goes, when it is done: a SITE that is
 #               absent or empty
 #   --replace   SITE may hold an earlier site, which this one replaces;
-#               a file there that no site made is refused
+#               a file there that no site made is refused, and so is a
+#               site there of this date or a later one
+#   --date DATE the site's date, as date -d reads it (default: now)
 #   --sign KEY  the OpenPGP key that signs the site, and signed each
 #               release's SHA256SUMS; an Ed25519 or RSA key
 #               signs alike each time, which the same bytes need
@@ -31,18 +35,22 @@
 set -euo pipefail
 export LC_ALL=C TZ=UTC
 umask 022
+# How long apt takes the site's repository, from the site's date.
+valid_days=90
 # shellcheck source=tools/lib.sh
 . "$(dirname "$0")/lib.sh"
 
 dest=
 key=
 replace=
+when=now
 given=()
 while [ $# -gt 0 ]; do
   case $1 in
   -o) check_value -o "a directory" "${@:2:1}"; dest=$2; shift 2 ;;
   --sign) check_value --sign "a key" "${@:2:1}"; key=$2; shift 2 ;;
   --replace) replace=yes; shift ;;
+  --date) check_value --date "a date" "${@:2:1}"; when=$2; shift 2 ;;
   -h | --help) help ;;
   -*) refuse "unknown option $1" ;;
   *) given+=("$1"); shift ;;
@@ -51,11 +59,15 @@ done
 [ -n "$dest" ] || refuse "the site needs a directory to go in (-o SITE)"
 [ -n "$key" ] || refuse "the site is signed, by the key that signed its releases: name it (--sign KEY)"
 [ ${#given[@]} -gt 0 ] || refuse "the site needs a release (RELEASE...)"
+epoch=$(date -u -d "$when" +%s 2>/dev/null) || refuse "--date $when is no date that date -d reads"
 mapfile -t needed < <(needs_of site)
 require "${needed[@]}"
 
-# The list of an earlier site's files, which --replace may replace.
+# The list of an earlier site's files, which --replace may replace, and
+# the site's date, which a site that replaces it must pass.
 made_list=.site-files
+date_file=.site-date
+stamp() { date -u -d "@$1" +%Y-%m-%dT%H:%M:%SZ; }
 
 # SITE is absent or empty; with --replace, it may hold what an earlier
 # site made, as its list names it. Anything else is the user's.
@@ -89,6 +101,14 @@ check_out() {
     comm -23 - <(echo "$allowed") | tr '\n' ' ')
   [ -z "$others" ] ||
     refuse "$dest holds files that no site made, and is left as it is: ${others% }"
+  local earlier=
+  if [ -s "$dest/$date_file" ]; then
+    earlier=$(date -u -d "$(cat "$dest/$date_file")" +%s 2>/dev/null) || earlier=
+  fi
+  [ -n "$earlier" ] ||
+    refuse "$dest holds a site whose date is not known (it has no $date_file), and is left as it is"
+  [ "$earlier" -lt "$epoch" ] ||
+    refuse "$dest holds a site of $(stamp "$earlier"), and this one's date, $(stamp "$epoch"), is no later: a site replaces only an earlier one, and $dest is left as it is"
 }
 check_out
 
@@ -177,22 +197,10 @@ stop_at_problems
 key_date=$(awk -F: '($1 == "sec" || $1 == "ssb") && $12 ~ /s/ { d = $6 } END { print d }' <<<"$key_facts")
 [ -n "$key_date" ] || key_date=$(awk -F: '$1 == "sec" { print $6; exit }' <<<"$key_facts")
 
-# A release's date: that of its source archive's files, its commit's.
-release_date() {
-  local archive
-  archive=${release_of[$1]}/$(release_name source "$1")
-  date -u +%s -d "$(tar --full-time --no-recursion -tvzf "$archive" "clockface-$1/" |
-    awk '{ print $4 " " $5 }')"
-}
-# The time a signature of what the release "$1" brought is dated: the
-# release's, or the key's where the key is younger.
-signing_time() {
-  local when
-  when=$(release_date "$1")
-  [ "$when" -ge "$key_date" ] || when=$key_date
-  echo "$when"
-}
-epoch=$(signing_time "$newest")
+[ "$epoch" -ge "$key_date" ] ||
+  fail "the key $fingerprint was made at $(stamp "$key_date"), after the site's date, $(stamp "$epoch"), when it could sign nothing"
+# shellcheck disable=SC2034 # for the kinds' make_repository
+valid_until=$((epoch + valid_days * 86400))
 
 # Signs the file "$2" as "$3", with the mode "$1": clear (the text with
 # its signature), armor (a detached signature in text) or binary (a
@@ -221,7 +229,7 @@ log=$work/step.log
 # shellcheck disable=SC2034 # for the kinds' make_repository
 bare_env=(env -i "PATH=$PATH" "HOME=$work/home" LC_ALL=C TZ=UTC)
 
-echo "site of ${versions[*]}, signed by $fingerprint, dated $(date -u -d "@$epoch" +%F)"
+echo "site of ${versions[*]}, signed by $fingerprint, dated $(stamp "$epoch")"
 echo "[1] the releases' files"
 for version in "${versions[@]}"; do
   dir=${release_of[$version]}
@@ -246,8 +254,8 @@ fetch_key() {
 
 # What a kind's make_repository has, beside lib.sh, sign and fetch_key:
 # $site; $url, the home page; $versions, oldest first; $release_of;
-# $epoch; and $fingerprint. It makes its repository in $site/KIND/ and
-# prints, as text, the commands that set it up and install from it:
+# $epoch, the site's date, and $valid_until, when its repositories lapse;
+# and $fingerprint. It makes its repository in $site/KIND/ and prints, as text, the commands that set it up and install from it:
 # fetch_key's, then those that trust the key; the configuration, written
 # from the page's text by cat >FILE <<'EOF'; then the install.
 url=
@@ -342,6 +350,7 @@ EOT
 <h2 id="key">The signing key</h2>
 <p>The repositories and every <code>SHA256SUMS</code> are signed by the key <a href="KEY.asc">KEY.asc</a> (for apt, the keyring <a href="KEY.gpg">KEY.gpg</a>). Its fingerprint:</p>
 <p class="fingerprint"><code>$(sed 's/..../& /g; s/ $//' <<<"$fingerprint")</code></p>
+<p>This site was signed on $(date -u -d "@$epoch" +%F). It is signed anew before $(date -u -d "@$valid_until" +%F), when apt stops taking its repository.</p>
 EOT
   # The newest release, then the older ones under a heading of their own.
   level=2
@@ -364,7 +373,9 @@ EOT
 EOT
 } >"$site/index.html"
 
-# The list of the site's files, which a later site may replace.
+# The site's date, and the list of its files, which a later site may
+# replace.
+stamp "$epoch" >"$site/$date_file"
 (cd "$site" && find . -type f -printf '%P\n' | sort >"$work/made" && mv "$work/made" "$made_list")
 
 # Into SITE: with --replace, the earlier site there goes, and nothing

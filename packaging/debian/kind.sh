@@ -74,7 +74,8 @@ home_page() {
 # The site's APT repository, in $site/debian, as Debian's apt-ftparchive
 # makes one: the packages of every version in pool/main/c/clockface/,
 # and the suite "stable", whose Release is signed as InRelease and as
-# Release.gpg, for every architecture of the packages. Prints the setup.
+# Release.gpg, valid until $valid_until, for every architecture of the
+# packages. Prints the set-up.
 apt_suite=stable
 apt_pool=pool/main/c/clockface
 make_repository() {
@@ -104,9 +105,13 @@ make_repository() {
   local field options=()
   for field in "Origin clockface" "Label clockface" "Suite $apt_suite" "Codename $apt_suite" \
     "Components main" "Architectures ${arches[*]}" "Date $(date -u -R -d "@$epoch")" \
+    "Valid-Until $(date -u -R -d "@$valid_until")" \
     "Description clockface, from its home page $url"; do
     options+=(-o "APT::FTPArchive::Release::${field%% *}=${field#* }")
   done
+  # apt-ftparchive writes a Valid-Until, which the one above replaces,
+  # only where it is given a time that the release is valid for.
+  options+=(-o "APT::FTPArchive::Release::ValidTime=$((valid_until - epoch))")
   (cd "$repo/dists/$apt_suite" && apt-ftparchive "${options[@]}" release . >"$work/Release") ||
     fail "apt-ftparchive release"
   mv "$work/Release" "$repo/dists/$apt_suite/Release"
@@ -199,6 +204,22 @@ check_repository() {
       echo "   apt-get install clockface: $newest"
     fi
   fi
+
+  # A day after its Valid-Until, as apt sees the time, the repository is
+  # taken no more.
+  local valid_until
+  valid_until=$(sed -n 's/^Valid-Until: //p' "$site/debian/dists/$apt_suite/Release")
+  [ -n "$valid_until" ] || fail "the repository's Release has no Valid-Until"
+  rm -rf "$state/lists"
+  mkdir -p "$state/lists/partial"
+  if faketime "$(date -u -d "$valid_until + 1 day" '+%F %T')" env APT_CONFIG="$state/apt.conf" \
+    apt-get update >"$work/expired.log" 2>&1; then
+    cat "$work/expired.log"
+    fail "apt-get update took the repository a day after its Valid-Until, $valid_until"
+  fi
+  grep -q 'is expired' "$work/expired.log" ||
+    { cat "$work/expired.log"; fail "apt-get update refused the repository after its Valid-Until, but not as expired"; }
+  echo "   a day after its Valid-Until, $valid_until: apt-get update refuses it, expired"
 
   # One byte of the copy's InRelease changed, in what it signs.
   sed -i '0,/^ [0-9a-f]/s/^ \([0-9a-f]\)/ x/' "$tampered_dir/debian/dists/$apt_suite/InRelease"
