@@ -229,6 +229,34 @@ TEST_F(Site, TakesOnlyReleasesSignedByItsKeyAndOnlyAKeyThatCanSign) {
   });
 }
 
+TEST_F(Site, TakesADraftReleaseOnlyForADraftSite) {
+  // A release whose source archive's spec builds a draft, as
+  // tools/release.sh --draft makes it.
+  const std::string draft = scratch.path + "/draft";
+  fake_release(draft, "1.0.0", "one");
+  Result made = run_command(
+      {"bash", "-c",
+       "set -e; cd \"$0\"; mkdir -p spec/clockface-1.0.0; "
+       "echo '%cmake -DCLOCKFACE_DRAFT=ON' "
+       ">spec/clockface-1.0.0/clockface.spec; "
+       "tar -czf clockface-1.0.0.tar.gz -C spec clockface-1.0.0; rm -r spec; "
+       "rm SHA256SUMS; sha256sum -- * >../sums; mv ../sums SHA256SUMS",
+       draft},
+      "");
+  ASSERT_EQ(made.status, 0) << all_output(made);
+  Result run = site(scratch, {"-o", out, draft});
+  EXPECT_EQ(run.status, 1) << all_output(run);
+  EXPECT_EQ(run.err, "site.sh: " + draft +
+                         " is a draft, not to publish (tools/release.sh "
+                         "--draft made it): site.sh --draft makes a site to "
+                         "test\n");
+  // A draft site takes it: the next thing it asks for is the key.
+  run = site(scratch, {"--draft", "-o", out, draft});
+  EXPECT_EQ(run.err.substr(0, run.err.find(" (")),
+            "site.sh: gpg has no secret key '" + site_key + "'");
+  EXPECT_FALSE(fs::exists(out));
+}
+
 TEST_F(Site, WritesOnlyIntoAnEmptyFolderOrOverAnEarlierSiteWhenToldTo) {
   const std::string release = scratch.path + "/release";
   fake_release(release, "1.0.0", "one");

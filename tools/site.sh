@@ -25,6 +25,9 @@
 #               a file there that no site made is refused, and so is a
 #               site there of this date or a later one
 #   --date DATE the site's date, as date -d reads it (default: now)
+#   --draft     a site to test, which may offer draft releases
+#               (tools/release.sh --draft), and whose page says at its
+#               top that it is a draft
 #   --sign KEY  the OpenPGP key that signs the site, and signed each
 #               release's SHA256SUMS; an Ed25519 or RSA key
 #               signs alike each time, which the same bytes need
@@ -44,6 +47,7 @@ dest=
 key=
 replace=
 when=now
+draft=
 given=()
 while [ $# -gt 0 ]; do
   case $1 in
@@ -51,6 +55,7 @@ while [ $# -gt 0 ]; do
   --sign) check_value --sign "a key" "${@:2:1}"; key=$2; shift 2 ;;
   --replace) replace=yes; shift ;;
   --date) check_value --date "a date" "${@:2:1}"; when=$2; shift 2 ;;
+  --draft) draft=yes; shift ;;
   -h | --help) help ;;
   -*) refuse "unknown option $1" ;;
   *) given+=("$1"); shift ;;
@@ -158,9 +163,23 @@ check_release() {
       problems+=("$dir and ${typed_of[$version]} are both release $version, with different files")
     return
   fi
+  if [ -z "$draft" ] && is_draft "$dir" "$version"; then
+    problems+=("$dir is a draft, not to publish (tools/release.sh --draft made it): site.sh --draft makes a site to test")
+    return
+  fi
   release_of[$version]=$(cd "$dir" && pwd)
   typed_of[$version]=$dir
   packages_alone[$version]=$alone
+}
+# Succeeds when a kind finds the release in "$1", of version "$2", a
+# draft (its kind.sh's draft_release).
+is_draft() {
+  local kind
+  while IFS='|' read -r kind _; do
+    in_kind "$kind" declare -F draft_release >/dev/null || continue
+    in_kind "$kind" draft_release "$1" "$2" && return
+  done < <(kinds)
+  return 1
 }
 # Stops the script, naming every problem found, if there is one.
 stop_at_problems() {
@@ -314,9 +333,11 @@ th code, td:first-child code { white-space: nowrap; }
 .files { padding-left: 1.2rem; }
 .files li { margin-bottom: 0.5rem; overflow-wrap: anywhere; }
 .wide { overflow-x: auto; }
+.draft { background: #fde8e8; border: 2px solid #b00020; padding: 0.5rem 0.8rem; }
 </style>
 </head>
 <body>
+$([ -z "$draft" ] || echo '<p class="draft"><strong>DRAFT, NOT TO PUBLISH.</strong> This site was made to test, and its releases may be drafts too: install nothing from it.</p>')
 <h1>clockface</h1>
 <p>$(html <<<"$description")</p>
 <pre><code>$(html <<<"$face")</code></pre>
