@@ -287,6 +287,30 @@ TEST_F(Docs, InstallNamesTheStaticProgramOfEveryArchitecture) {
   }
 }
 
+TEST_F(Docs, ReadmeAndInstallSendUsersToTheTrackedSigningKey) {
+  // The key's fingerprint from a second place than the page that serves
+  // the key: packaging/signing-key, which both send users to, and whose
+  // fingerprint, once it names one, both show.
+  std::string named;
+  std::istringstream lines(contents(SOURCE_DIR "/packaging/signing-key"));
+  for (std::string line; std::getline(lines, line);)
+    if (line.size() == 40 &&
+        line.find_first_not_of("0123456789ABCDEF") == std::string::npos)
+      named = line;
+  for (const char *document : {"README.md", "INSTALL.md"}) {
+    const std::string text =
+        unfolded(contents(std::string(SOURCE_DIR "/") + document));
+    EXPECT_NE(text.find("`packaging/signing-key`"), std::string::npos)
+        << document;
+    if (named.empty())
+      EXPECT_NE(text.find("It names none yet."), std::string::npos)
+          << document << " does not say that no key is named yet";
+    else
+      EXPECT_NE(text.find(named), std::string::npos)
+          << document << " does not show " << named;
+  }
+}
+
 TEST_F(Docs, ReadmeOpensWithWhatEveryInstalledReadmeSays) {
   // The introduction and its example stand in packaging/README.about.md,
   // which the installed READMEs are made with; README.md opens with it.

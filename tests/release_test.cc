@@ -37,7 +37,8 @@ std::string script_checkout(const std::string &dir) {
   Result made = run_tool(
       {"sh", "-c",
        "mkdir -p \"$0/packaging\" && cp -r \"$1/tools\" \"$0/\" && "
-       "cd \"$1\" && cp --parents packaging/kinds packaging/*/kind.sh "
+       "cd \"$1\" && cp --parents packaging/kinds packaging/signing-key "
+       "packaging/*/kind.sh "
        "\"$0/\" && cd \"$0\" && git init -q && git add tools packaging && "
        "git -c user.name=t -c user.email=t@example.invalid commit -q -m tools",
        dir, SOURCE_DIR},
@@ -293,6 +294,36 @@ TEST(Release, RefusesWhatItCannotMakeAndLeavesTheDirectoryAsItWas) {
         << unsigned_run.err;
     EXPECT_EQ(unsigned_run.out, "") << "it began: " << unsigned_run.out;
     EXPECT_EQ(files_below(out), earlier);
+    // A release to publish is signed by the project's key alone, which
+    // packaging/signing-key names: none, or another.
+    Result made = run_tool({"gpg", "--batch", "--quiet", "--passphrase", "",
+                            "--quick-gen-key", "someone@example.org", "ed25519",
+                            "sign", "never"},
+                           {"GNUPGHOME=" + keys});
+    ASSERT_EQ(made.status, 0) << all_output(made);
+    const std::string named_key =
+        scratch.path + "/checkout/packaging/signing-key";
+    for (const std::string &named : {std::string(), std::string(40, 'A')}) {
+      std::ofstream(named_key, std::ios::app) << named << "\n";
+      Result other = run_tool({"/bin/bash", script, "--contact",
+                               "A Maintainer <a@example.org>", "--url",
+                               "https://example.org/clockface", "-o", out,
+                               "--replace", "--sign", "someone@example.org"},
+                              {"GNUPGHOME=" + keys});
+      EXPECT_EQ(other.status, 1) << all_output(other);
+      EXPECT_NE(other.err.find(named.empty()
+                                   ? "packaging/signing-key names no signing "
+                                     "key of the project's yet"
+                                   : " is not the project's, " + named +
+                                         ", which packaging/signing-key names"),
+                std::string::npos)
+          << other.err;
+      EXPECT_EQ(other.out, "") << "it began: " << other.out;
+    }
+    EXPECT_EQ(files_below(out), earlier);
+    run_command({"git", "-C", scratch.path + "/checkout", "checkout", "-q",
+                 "packaging/signing-key"},
+                "");
     run_command({"gpgconf", "--kill", "gpg-agent"}, "", 60,
                 [&keys] { setenv("GNUPGHOME", keys.c_str(), 1); });
   }
@@ -320,6 +351,10 @@ TEST(Release, RefusesWhatItCannotMakeAndLeavesTheDirectoryAsItWas) {
        "a release to publish names its maintainer and home page"},
       {{"--contact", "A Maintainer <a@example.org>"},
        "a release to publish names its maintainer and home page"},
+      {{"--contact", "A Maintainer <a@example.org>", "--url",
+        "http://example.org/clockface"},
+       "a release to publish has a home page of https, whose files no one "
+       "between can change: not --url http://example.org/clockface\n"},
       {{"--draft", "-o", blank + "/release"},
        "-o " + blank + "/release: the release is made in " + blank +
            ", beside it, whose path has a blank, where rpmbuild cannot "

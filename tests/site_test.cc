@@ -193,7 +193,17 @@ TEST_F(Site, TakesOnlyReleasesSignedByItsKeyAndOnlyAKeyThatCanSign) {
   fake_release(changed, "0.8.0", "two");
   fs::copy(signed_one + "/SHA256SUMS.asc", changed);
 
-  Result run = site(scratch, {"-o", out, good, bare, other, changed});
+  // A site to publish is signed by the project's key alone, which
+  // packaging/signing-key names.
+  Result run = site(scratch, {"-o", out, good});
+  EXPECT_EQ(run.status, 1) << all_output(run);
+  EXPECT_NE(run.err.find("packaging/signing-key names no signing key of the "
+                         "project's yet"),
+            std::string::npos)
+      << run.err;
+
+  // The rest as a draft site, which any key signs.
+  run = site(scratch, {"--draft", "-o", out, good, bare, other, changed});
   EXPECT_EQ(run.status, 1) << all_output(run);
   Result listed =
       gpg(scratch, {"--with-colons", "--list-secret-keys", site_key});
@@ -210,11 +220,11 @@ TEST_F(Site, TakesOnlyReleasesSignedByItsKeyAndOnlyAKeyThatCanSign) {
                          site_key + " signs a release as it is made)\n");
   EXPECT_FALSE(fs::exists(out));
 
-  run = site(scratch, {"-o", out, good}, "old@example.org");
+  run = site(scratch, {"--draft", "-o", out, good}, "old@example.org");
   EXPECT_EQ(run.status, 1) << all_output(run);
   EXPECT_EQ(run.err, "site.sh: the key 'old@example.org' expired on "
                      "2020-01-02, and signs nothing\n");
-  run = site(scratch, {"-o", out, good}, "example.org");
+  run = site(scratch, {"--draft", "-o", out, good}, "example.org");
   EXPECT_EQ(run.err, "site.sh: 'example.org' names 3 secret keys of gpg's: "
                      "name one by its fingerprint\n");
   // Without a key named, none is taken for it.

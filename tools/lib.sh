@@ -309,6 +309,24 @@ signing_key() {
   awk -F: '$1 == "fpr" { print $10; exit }' <<<"$facts"
 }
 
+# Prints the fingerprint of the project's signing key, which
+# packaging/signing-key names on a line of its own; none while it names
+# none.
+project_key() {
+  sed -n '/^[0-9A-F]\{40\}$/p' "$root/packaging/signing-key" | first_line
+}
+
+# Fails unless the key of the fingerprint "$1" is the project's, which
+# alone signs a release or a site to publish.
+check_project_key() {
+  local named
+  named=$(project_key)
+  [ -n "$named" ] ||
+    fail "packaging/signing-key names no signing key of the project's yet (RELEASING.md says how to make it): only a draft (--draft) is signed by another key"
+  [ "$1" = "$named" ] ||
+    fail "the key $1 is not the project's, $named, which packaging/signing-key names: only a draft (--draft) is signed by another key"
+}
+
 # Succeeds when "$1" is a good signature of the file "$2" made by the key
 # whose primary fingerprint is "$3", or by a subkey of it.
 signed_by() {

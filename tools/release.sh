@@ -27,7 +27,9 @@
 #                beside DIR, whose folder's path must have no blank
 #   --replace    DIR may hold an earlier release, which this one replaces;
 #                a file there that no release makes is still refused
-#   --sign KEY   sign SHA256SUMS with this OpenPGP key, as SHA256SUMS.asc
+#   --sign KEY   sign SHA256SUMS with this OpenPGP key, as SHA256SUMS.asc:
+#                the project's, which packaging/signing-key names, but
+#                for a draft
 #   -h, --help   print this
 #
 # It needs what tools/needs lists for "release", the cross compilers of
@@ -64,6 +66,9 @@ while [ $# -gt 0 ]; do
 done
 if [ "$draft" = OFF ] && { [ -z "$contact" ] || [ -z "$url" ]; }; then
   refuse "a release to publish names its maintainer and home page (--contact and --url); --draft makes one to test"
+fi
+if [ "$draft" = OFF ] && [[ $url != https://* ]]; then
+  refuse "a release to publish has a home page of https, whose files no one between can change: not --url $url"
 fi
 dest=${dest:-$root/build/release}
 
@@ -104,6 +109,7 @@ check_out
 if [ -n "$key" ]; then
   command -v gpg >/dev/null || fail "--sign needs gpg (on Debian: apt-get install gpg)"
   key=$(signing_key "$key")
+  [ "$draft" = ON ] || check_project_key "$key"
   if ! gpg --batch --local-user "$key" --armor --detach-sign </dev/null >/dev/null 2>&1; then
     fail "the key $key cannot sign here: gpg --batch --local-user $key --detach-sign fails, as with a passphrase that no agent holds"
   fi

@@ -29,7 +29,9 @@
 #               (tools/release.sh --draft), and whose page says at its
 #               top that it is a draft
 #   --sign KEY  the OpenPGP key that signs the site, and signed each
-#               release's SHA256SUMS; an Ed25519 or RSA key
+#               release's SHA256SUMS: the project's, which
+#               packaging/signing-key names, but for a draft; an
+#               Ed25519 or RSA key
 #               signs alike each time, which the same bytes need
 #   -h, --help  print this
 #
@@ -199,6 +201,7 @@ stop_at_problems
 
 # The key: it signs here, and its fingerprint and date are known.
 fingerprint=$(signing_key "$key")
+[ -n "$draft" ] || check_project_key "$fingerprint"
 key_facts=$(gpg --batch --with-colons --list-secret-keys -- "$fingerprint" 2>/dev/null)
 # Each release's SHA256SUMS is signed by the key, as it was made: the
 # site signs no release's sums, which would vouch for what it was given.
