@@ -10,11 +10,13 @@
 # the site, it loads nothing from elsewhere, it is no wider than a phone
 # of 360 px, and it shows the example face and each client's set-up.
 #
-# usage: tools/site_check.sh [--screenshots DIR] SITE
+# usage: tools/site_check.sh [--screenshots DIR] [--earlier EARLIER] SITE
 #
 #   --screenshots DIR  keep the page as a phone and as a desktop show it,
 #                      phone.png and desktop.png, in DIR, which must be
 #                      absent or empty
+#   --earlier EARLIER  an earlier site of the same key, which a host may
+#                      serve again in SITE's place: apt keeps SITE's
 #   -h, --help         print this
 #
 # It needs what tools/needs lists for "site-check". The clients install
@@ -27,9 +29,11 @@ export LC_ALL=C TZ=UTC
 
 site=
 shots=
+earlier=
 while [ $# -gt 0 ]; do
   case $1 in
   --screenshots) check_value --screenshots "a directory" "${@:2:1}"; shots=$2; shift 2 ;;
+  --earlier) check_value --earlier "a site" "${@:2:1}"; earlier=$2; shift 2 ;;
   -h | --help) help ;;
   -*) refuse "unknown option $1" ;;
   *) one_operand site SITE "$1"; shift ;;
@@ -38,6 +42,10 @@ done
 [ -n "$site" ] || refuse "name the site to check (SITE)"
 [ -f "$site/index.html" ] || fail "no site in $site: it has no index.html"
 site=$(cd "$site" && pwd)
+if [ -n "$earlier" ]; then
+  [ -f "$earlier/index.html" ] || fail "no site in $earlier: it has no index.html"
+  earlier=$(cd "$earlier" && pwd)
+fi
 if [ -n "$shots" ] && [ -e "$shots" ] && [ -n "$(ls -A "$shots")" ]; then
   refuse "$shots is not empty, and is left as it is: name an absent or empty directory"
 fi
@@ -63,6 +71,8 @@ echo "== $site: ${versions[*]}"
 mkdir "$work/www"
 ln -s "$site" "$work/www/site"
 cp -R "$site" "$work/www/tampered"
+# And at one more address, the site, then the earlier one in its place.
+ln -s "$site" "$work/www/replayed"
 # The server says its port once it listens.
 mkfifo "$work/listening"
 python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$work/www" \
@@ -78,7 +88,10 @@ echo "   serving on $origin"
 # What each kind's check_repository has, beside lib.sh: $site; $served,
 # the site's address; $trusted_key, the key as the page's set-up has root
 # trust it; $page_config, the configuration the page has root write, at
-# $served; $tampered and $tampered_dir, the copy's address and folder; $versions, oldest first, $newest and $oldest; $work, its own;
+# $served; $tampered and $tampered_dir, the copy's address and folder;
+# $replayed, an address that serves the site until serve_earlier serves
+# the earlier site there, if one is given ($earlier); $versions, oldest
+# first, $newest and $oldest; $work, its own;
 # draws, which holds a program to the example face; installs_here;
 # $fingerprint, the site's key's; and lib.sh's run, with its $log.
 # shellcheck disable=SC2034 # for the kinds
@@ -89,6 +102,10 @@ log=$work/step.log
 tampered=$origin/tampered
 # shellcheck disable=SC2034
 tampered_dir=$work/www/tampered
+# shellcheck disable=SC2034
+replayed=$origin/replayed
+replayed_dir=$work/www/replayed
+serve_earlier() { ln -sfn "$earlier" "$replayed_dir"; }
 # HTML's text as it reads.
 unhtml() { sed -e 's/&lt;/</g; s/&gt;/>/g; s/&quot;/"/g; s/&amp;/\&/g'; }
 # The example face, as the page shows it: what the program draws of the

@@ -205,6 +205,24 @@ check_repository() {
     fi
   fi
 
+  # An earlier site, served again in the site's place, once apt has the
+  # site's: apt keeps the newer Release, and what it offers.
+  if [ -n "$earlier" ]; then
+    local dated
+    rm -rf "$state/lists"
+    mkdir -p "$state/lists/partial"
+    sources "$replayed"
+    run apt_in apt-get update
+    dated=$(sed -n 's/^Date: //p' "$state/lists/"*_InRelease)
+    serve_earlier
+    apt_in apt-get update >"$work/replayed.log" 2>&1 || true
+    [ "$(sed -n 's/^Date: //p' "$state/lists/"*_InRelease)" = "$dated" ] ||
+      { cat "$work/replayed.log"; fail "apt-get update took the earlier site's older Release"; }
+    grep -qxF "  Candidate: $newest" <<<"$(apt_in apt-cache -q policy clockface)" ||
+      fail "apt offers another version than $newest once the earlier site is served"
+    echo "   the earlier site, served again in its place: apt keeps the Release of $dated, and offers $newest"
+  fi
+
   # A day after its Valid-Until, as apt sees the time, the repository is
   # taken no more.
   local valid_until
