@@ -537,6 +537,12 @@ TEST(Release, ArchPackageIsBuiltByNobodyWhoCanChangeNothingButItsBuild) {
       "written\"\n"
       "touch \"$PKGDEST/clockface-9.9.9-1-$(uname -m).pkg.tar.zst\"\n");
   fs::permissions(bin + "/makepkg", readable, fs::perm_options::add);
+  if (run_command({"setpriv", "--reuid=nobody", "--regid=nogroup",
+                   "--clear-groups", "test", "-x", bin + "/makepkg"},
+                  "")
+          .status != 0)
+    GTEST_SKIP() << "nobody cannot reach " << bin
+                 << ": a folder above it is closed to others";
   Result run = run_command(
       {"bash", "-c",
        "set -euo pipefail; script=check; . \"$0/tools/lib.sh\"; "
