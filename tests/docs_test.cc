@@ -311,6 +311,24 @@ TEST_F(Docs, ReadmeAndInstallSendUsersToTheTrackedSigningKey) {
   }
 }
 
+TEST_F(Docs, InstallSaysWhichStaticProgramsLackTheSecurityFixes) {
+  // The sentence on the C library's security fixes names the table's
+  // architectures without them, and no other.
+  const std::string install = unfolded(contents(SOURCE_DIR "/INSTALL.md"));
+  const size_t at = install.find("It covers neither");
+  ASSERT_NE(at, std::string::npos);
+  const std::string sentence = install.substr(at, install.find(';', at) - at);
+  for (const std::string &line : architectures()) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, '|');)
+      f.push_back(field);
+    EXPECT_EQ(sentence.find("`" + f[0] + "`") != std::string::npos,
+              f[6] == "port")
+        << f[0] << " (" << f[6] << "): " << sentence;
+  }
+}
+
 TEST_F(Docs, ReadmeOpensWithWhatEveryInstalledReadmeSays) {
   // The introduction and its example stand in packaging/README.about.md,
   // which the installed READMEs are made with; README.md opens with it.

@@ -27,7 +27,7 @@ sysroot_packages=(libc6 libc6-dev linux-libc-dev)
 other_ports() {
   local machine debian libc
   while IFS='|' read -r machine _ debian _ _ _ libc _; do
-    if [ "$machine" != "$(uname -m)" ] && [ "$libc" = port ]; then echo "$debian"; fi
+    if [ "$machine" != "$(uname -m)" ] && [ "$libc" != cross ]; then echo "$debian"; fi
   done < <(architectures)
 }
 
@@ -99,12 +99,14 @@ make_sysroot() {
 port_sysroot() {
   local machine debian libc
   IFS='|' read -r machine _ debian _ _ _ libc _ <<<"$(architecture "$1")"
-  [ "$machine" != "$(uname -m)" ] && [ "$libc" = port ] || return 0
+  [ "$machine" != "$(uname -m)" ] && [ "$libc" != cross ] || return 0
   [ ! -f "$work/toolchains/$machine-static.cmake" ] || return 0
   # The compiler is asked first, and the packages downloaded after.
   sysroot_toolchain "$work/sysroot-$machine" "$work/toolchains/$machine.cmake" \
     "$work/toolchains/$machine-static.cmake.new"
   make_sysroot "$debian" "$work/sysroot-$machine"
+  # Whether Debian's security archive covers it, for the notice.
+  echo "$libc" >"$work/sysroot-$machine/.libc"
   mv "$work/toolchains/$machine-static.cmake.new" "$work/toolchains/$machine-static.cmake"
 }
 
@@ -152,9 +154,10 @@ make_files() {
   dir=$(file_names "$version" "$1")
   dir=${dir%.tar.gz}
   port_sysroot "$machine"
-  if [ "$libc" = cross ]; then
-    serves+=" Debian 12 has no port of $machine, so the C library this program holds is Debian's cross-compiling one, without the fixes of Debian 12's later updates: its NOTICE names the version."
-  fi
+  case $libc in
+  cross) serves+=" Debian 12 has no port of $machine, so the C library this program holds is Debian's cross-compiling one, without the fixes of Debian 12's later updates: its NOTICE names the version." ;;
+  port) serves+=" Debian 12's security archive does not cover $machine, so the C library this program holds is that of Debian 12's last point release, without the security fixes made since: its NOTICE names the version." ;;
+  esac
   build "$work/static-$machine" "$(static_toolchain "$machine")" -DCLOCKFACE_STATIC=ON
   check_protected_objects "$work/static-$machine" "the $machine program" >/dev/null
   run cmake --install "$work/static-$machine" --strip --prefix "$work/stage-$machine"
@@ -208,7 +211,7 @@ check_notice() {
   else
     gcc_suffix=-$2-cross
     libc_name=libc6-dev-$2-cross
-    [ "$libc" != port ] || libc_name=libc6-dev:$2
+    [ "$libc" = cross ] || libc_name=libc6-dev:$2
   fi
   mapfile -t named < <(sed -n 's/^  package:  \([^ ]*\) \([^ ]*\) .*/\1 \2/p' "$notice")
   # Read from a string, not a pipe, which grep -q may close before printf

@@ -140,6 +140,9 @@ EOF
       IFS='|' read -r bare arch version source_name source_version \
         < <(grep "^${pkg##*|}|" "$sysroot/.packages")
       named=$bare:$arch
+      # What the release knows of the port: "port" where Debian's
+      # security archive does not cover it.
+      libc=$(cat "$sysroot/.libc" 2>/dev/null) || libc=
       source="$source_name $source_version"
       origin=$source_version
       copyright=$sysroot/usr/share/doc/$bare/copyright
@@ -148,6 +151,7 @@ EOF
     else
       bare=${pkg%%:*}
       named=$bare
+      libc=
       copyright=/usr/share/doc/$bare/copyright
       info=$(library_of "$bare") || fail "no license is known for $pkg, which the link used"
       IFS='|' read -r library license text upstream debian <<<"$info"
@@ -173,6 +177,13 @@ EOF
       echo "  why:      Debian 12 has no port of this architecture: this is its"
       echo "            cross-compiling C library, without the fixes of Debian 12's"
       echo "            later updates"
+      ;;
+    libc6-dev)
+      if [ "$libc" = port ]; then
+        echo "  updates:  Debian 12's security archive does not cover this"
+        echo "            architecture: this is the C library of Debian 12's last"
+        echo "            point release, without the security fixes made since"
+      fi
       ;;
     esac
     echo "  linked:   ${linked[*]}"
