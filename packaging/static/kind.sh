@@ -234,6 +234,12 @@ check_notice() {
   # the package was built from.
   grep -Eq '^            \(apt-get source glibc=2\.[0-9]+-[0-9a-z.+~]+\)$' "$notice" ||
     fail "$3: NOTICE does not name glibc's source package"
+  # Where Debian's security archive does not cover the port, it says so.
+  if grep -qF "  updates:  Debian 12's security archive does not cover this" "$notice"; then
+    [ "$libc" = port ] || fail "$3: NOTICE says its C library lacks the security fixes, which it has"
+  else
+    [ "$libc" != port ] || fail "$3: NOTICE does not say its C library lacks the security fixes"
+  fi
   grep -qF "clockface-$version.tar.gz" "$notice" || fail "$3: NOTICE does not name clockface-$version.tar.gz"
   grep -qxF "$contact" "$notice" || fail "$3: NOTICE does not name $contact"
   grep -qF "$url" "$notice" || fail "$3: NOTICE does not name $url"
