@@ -252,8 +252,8 @@ check_notice() {
 }
 
 check_file() {
-  local machine arch elf pie name listed program type headers status other qemu other_elf
-  IFS='|' read -r machine _ arch _ elf pie _ <<<"$2"
+  local machine arch elf pie libc name listed program type headers status other qemu other_elf
+  IFS='|' read -r machine _ arch _ elf pie libc _ <<<"$2"
   name=${1##*/}
   name=${name%.tar.gz}
   tar -xzf "$1" -C "$work"
@@ -284,6 +284,10 @@ check_file() {
   grep -q "tar -xzf $name.tar.gz" "$readme" || fail "$name: README.md does not unpack $name.tar.gz"
   grep -q '@[A-Z]*@' "$readme" && fail "$name: README.md has a placeholder left"
   grep -q '](' "$readme" && fail "$name: README.md links to a file"
+  # Where Debian's security archive does not cover the port, it says so.
+  if [ "$libc" = port ] && ! grep -q "Debian 12's security archive does not cover" <(tr '\n' ' ' <"$readme" | tr -s ' '); then
+    fail "$name: README.md does not say its C library lacks the security fixes"
+  fi
   mapfile -t pages < <(grep -o 'man -l [^ `]*' "$readme" | cut -d' ' -f3)
   [ ${#pages[@]} -gt 0 ] || fail "$name: README.md does not say how to read the manual page"
   for file in "${pages[@]}"; do
