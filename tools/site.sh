@@ -305,6 +305,17 @@ source_archive=${release_of[$newest]}/$(release_name source "$newest")
 face=$(tar -xzOf "$source_archive" "clockface-$newest/README.md" |
   awk '/^```console$/ { inside = 1; next } inside && /^```$/ { exit } inside')
 description=$(tar -xzOf "$source_archive" "clockface-$newest/packaging/description")
+changelog=$(tar -xzOf "$source_archive" "clockface-$newest/CHANGELOG.md")
+# What the release "$1" changed, as the newest changelog has it: its
+# items, each a line of HTML.
+changes() {
+  awk -v head="## $1 (" 'index($0, head) == 1 { inside = 1; next }
+    inside && /^## / { exit }
+    inside && /^- / { if (item != "") print item; item = substr($0, 3); next }
+    inside && /^  / { sub(/^ +/, ""); item = item " " $0 }
+    END { if (item != "") print item }' <<<"$changelog" | html |
+    sed 's|^|<li>|; s|$|</li>|'
+}
 # A file's item: its link and size, then its SHA256.
 file_items() {
   local version=$1 sum name size
@@ -344,7 +355,7 @@ $([ -z "$draft" ] || echo '<p class="draft"><strong>DRAFT, NOT TO PUBLISH.</stro
 <h1>clockface</h1>
 <p>$(html <<<"$description")</p>
 <pre><code>$(html <<<"$face")</code></pre>
-<p>The newest release is $newest. Add its repository to your package manager, and every update comes with the system's own. Each command below is run as root (with <code>sudo</code>).</p>
+<p>The newest release is $newest. Add its repository to your package manager, and every update comes with the system's own. Each command below is run as root (with <code>sudo</code>), and needs <code>curl</code> and <code>gpg</code>. The first fetches the signing key, and trusts it only if it is the key whose fingerprint is given below, which <code>packaging/signing-key</code> in the source gives too; the repository's settings are written from the text you see.</p>
 EOT
   for kind in "${repository_kinds[@]}"; do
     title=$(head -n 1 "$work/setup.$kind")
@@ -374,6 +385,10 @@ EOT
 <h2 id="key">The signing key</h2>
 <p>The repositories and every <code>SHA256SUMS</code> are signed by the key <a href="KEY.asc">KEY.asc</a> (for apt, the keyring <a href="KEY.gpg">KEY.gpg</a>). Its fingerprint:</p>
 <p class="fingerprint"><code>$(sed 's/..../& /g; s/ $//' <<<"$fingerprint")</code></p>
+<p>To check a file you downloaded, in its folder, with SHA256SUMS and SHA256SUMS.asc beside it: import the key and compare its fingerprint with the one above; check the signature of the sums, which must say "Good signature"; then check the file against the sums.</p>
+<pre><code>gpg --import KEY.asc &amp;&amp; gpg --fingerprint
+gpg --verify SHA256SUMS.asc SHA256SUMS
+sha256sum -c --ignore-missing SHA256SUMS</code></pre>
 <p>This site was signed on $(date -u -d "@$epoch" +%F). It is signed anew before $(date -u -d "@$valid_until" +%F), when apt stops taking its repository.</p>
 EOT
   # The newest release, then the older ones under a heading of their own.
@@ -385,6 +400,7 @@ EOT
       level=3
     fi
     printf '<h%d id="release-%s">Release %s</h%d>\n' "$level" "$version" "$version" "$level"
+    printf '<p>What it changed:</p>\n<ul>\n%s\n</ul>\n' "$(changes "$version")"
     printf '<p>Its <a href="releases/%s/SHA256SUMS">SHA256SUMS</a> and their <a href="releases/%s/SHA256SUMS.asc">signature</a>.</p>\n' \
       "$version" "$version"
     printf '<ul class="files">\n'

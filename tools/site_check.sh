@@ -232,6 +232,17 @@ while IFS='|' read -r kind _; do
     stoppable in_kind "$kind" check_repository
 done < <(kinds)
 
+# Each release's section says what it changed, as its changelog entry
+# has it.
+for version in "${versions[@]}"; do
+  awk -v head="id=\"release-$version\"" 'index($0, head) { inside = 1; next }
+    inside && /^<p>What it changed:<\/p>$/ { said = 1; next }
+    inside && said && /^<li>.+<\/li>$/ { found = 1; exit }
+    inside && /^<h[23] / { exit } END { exit !found }' "$site/index.html" ||
+    fail "the page does not say what release $version changed"
+done
+echo "   each release's section says what it changed"
+
 echo "== the page, in headless Chromium"
 ! grep -qi '<script' "$site/index.html" || fail "the page has a script"
 # A page of the check's own, beside the site, holds it in a frame as wide
