@@ -98,12 +98,21 @@ TEST_F(Site, RefusesEveryReleaseThatIsWrongAtOnceAndMakesNothing) {
   const std::string again = scratch.path + "/again";
   fs::copy(good, again);
 
+  // And a SITE that is the user's: named with them.
+  fs::create_directories(out);
+  std::ofstream(out + "/notes.txt") << "the user's\n";
+
   Result run = site(
       scratch, {"-o", out, good, changed, empty, other, markup, twin, again});
   EXPECT_EQ(run.status, 1) << all_output(run);
   EXPECT_EQ(run.out, "");
   EXPECT_EQ(run.err,
-            "site.sh: " + changed +
+            "site.sh: " + out +
+                " is not empty, and is left as it is: name an absent or "
+                "empty directory, or add --replace to replace an earlier "
+                "site there\n"
+                "site.sh: " +
+                changed +
                 ": its files do not match its SHA256SUMS\n"
                 "site.sh: " +
                 empty +
@@ -117,9 +126,10 @@ TEST_F(Site, RefusesEveryReleaseThatIsWrongAtOnceAndMakesNothing) {
                 "site.sh: " +
                 twin + " and " + good +
                 " are both release 1.0.0, with different files\n");
-  EXPECT_FALSE(fs::exists(out));
-  EXPECT_EQ(entries(scratch.path), (Files{"again", "changed", "empty", "gnupg",
-                                          "good", "markup", "other", "twin"}));
+  EXPECT_EQ(entries(out), Files{"notes.txt"});
+  EXPECT_EQ(entries(scratch.path),
+            (Files{"again", "changed", "empty", "gnupg", "good", "markup",
+                   "other", "site", "twin"}));
 }
 
 TEST_F(Site, TakesAnOlderReleaseOfItsPackagesAloneButNeverTheNewest) {
@@ -273,11 +283,11 @@ TEST_F(Site, WritesOnlyIntoAnEmptyFolderOrOverAnEarlierSiteWhenToldTo) {
   fs::create_directories(out);
   std::ofstream(out + "/notes.txt") << "the user's\n";
 
-  // Each refusal: status 2, and the reason, which names SITE as typed.
+  // Each refusal: status 1, and the reason, which names SITE as typed.
   const auto refused = [&](const std::vector<std::string> &args,
                            const std::string &why) {
     Result run = site(scratch, args);
-    EXPECT_EQ(run.status, 2) << all_output(run);
+    EXPECT_EQ(run.status, 1) << all_output(run);
     EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
               "site.sh: " + out + " " + why);
   };

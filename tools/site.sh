@@ -117,12 +117,16 @@ check_out() {
   [ "$earlier" -lt "$epoch" ] ||
     refuse "$dest holds a site of $(stamp "$earlier"), and this one's date, $(stamp "$epoch"), is no later: a site replaces only an earlier one, and $dest is left as it is"
 }
-check_out
+# What is wrong with SITE is named with what is wrong with the releases.
+problems=()
+if ! refusal=$( (check_out) 2>&1); then
+  refusal=${refusal%%$'\n'*}
+  problems+=("${refusal#"$script: "}")
+fi
 
 # Each release, checked whole before anything is made. $versions lists
 # each version once, oldest first; $release_of[VERSION] is its folder.
 declare -A release_of=() typed_of=() packages_alone=()
-problems=()
 mapfile -t package_kinds < <(package_kinds)
 check_release() {
   local dir=$1 version wanted names alone=
