@@ -477,12 +477,16 @@ running() {
 }
 
 # Stops every process below this shell (a script, or a shell of
-# in_kind's, or a step run beside others): all are found, then sent
-# TERM; while any of them still runs, those below are found again, so
+# in_kind's, or a step run beside others). First each is frozen (STOP)
+# as it is found, and those below found again until none is new: a
+# frozen process starts no other, so none is left behind by a parent
+# that ends before its child is found. Then all are sent TERM, and
+# thawed; while any of them still runs, those below are found again, so
 # that one begun meanwhile is stopped too, and sent TERM again; KILL for
 # any still there a few seconds later.
 stop_children() {
-  local pids=() round pid
+  local pids=() round pid new
+  local -A frozen=()
   below() {
     local child
     for child in $(pgrep -P "$1"); do
@@ -490,6 +494,22 @@ stop_children() {
       below "$child"
     done
   }
+  while :; do
+    pids=()
+    below "$BASHPID"
+    new=()
+    # Not the shells that ran pgrep for the search, which have ended.
+    for pid in "${pids[@]}"; do
+      [ -n "${frozen[$pid]:-}" ] || ! running "$pid" || new+=("$pid")
+    done
+    [ ${#new[@]} -gt 0 ] || break
+    kill -STOP "${new[@]}" 2>/dev/null || true
+    for pid in "${new[@]}"; do frozen[$pid]=1; done
+  done
+  if [ ${#frozen[@]} -gt 0 ]; then
+    kill -TERM "${!frozen[@]}" 2>/dev/null || true
+    kill -CONT "${!frozen[@]}" 2>/dev/null || true
+  fi
   for round in $(seq 50); do
     pids=()
     below "$BASHPID"
