@@ -236,12 +236,11 @@ build() {
 bare_env=(env -i "PATH=$PATH" "HOME=$work/home" "TMPDIR=$work/tmp" LC_ALL=C TZ=UTC
   "SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH")
 
-# Each kind's files, side by side, as many at once as there are cores:
-# first the kinds made once a release, as the source archive, which the
-# others are built from, then all the others. A line as each is begun, a
-# line a minute while it is made, and a line when it is done; each step
-# logs into a file of its own, whose end is shown if it fails, which
-# stops the others.
+# Each kind's files, the kinds in turn, as a kind may build on what one
+# before it made; a kind's files side by side, as many at once as there
+# are cores. A line as each is begun, a line a minute while it is made,
+# and a line when it is done; each step logs into a file of its own,
+# whose end is shown if it fails, which stops the others.
 if [ -n "$packages" ]; then
   mapfile -t made_kinds < <(package_kinds)
 else
@@ -279,11 +278,8 @@ for kind in "${made_kinds[@]}"; do
     ) </dev/null &
     step_of[$!]=$step
   done < <(kind_lines "$kind")
-  if [ "$(kinds | awk -F'|' -v kind="$kind" '$1 == kind { print $2 }')" = release ]; then
-    while [ ${#step_of[@]} -gt 0 ]; do step_ended; done
-  fi
+  while [ ${#step_of[@]} -gt 0 ]; do step_ended; done
 done
-while [ ${#step_of[@]} -gt 0 ]; do step_ended; done
 
 (cd "$work/out" && sha256sum -- * >SHA256SUMS)
 # The signature is never in SHA256SUMS, so a signed release has the same

@@ -95,19 +95,12 @@ make_sysroot() {
 # Makes, once for the release, what the static program of the machine
 # "$1" is linked with where it is another machine with a port: its C
 # library's sysroot, and the toolchain file with it. The first step of
-# the release that builds a static program for it makes them; another
-# waits for it.
+# the release that builds a static program for it makes them.
 port_sysroot() {
-  local machine debian libc held
+  local machine debian libc
   IFS='|' read -r machine _ debian _ _ _ libc _ <<<"$(architecture "$1")"
   [ "$machine" != "$(uname -m)" ] && [ "$libc" != cross ] || return 0
-  take_turn "$work/sysroot-$machine.lock" "the $machine C library's sysroot to be made"
-  # Its own, as port_debs takes a turn of its own.
-  held=$turn
-  if [ -f "$work/toolchains/$machine-static.cmake" ]; then
-    exec {held}<&-
-    return 0
-  fi
+  [ ! -f "$work/toolchains/$machine-static.cmake" ] || return 0
   # The compiler is asked first, and the packages downloaded after.
   sysroot_toolchain "$work/sysroot-$machine" "$work/toolchains/$machine.cmake" \
     "$work/toolchains/$machine-static.cmake.new"
@@ -115,7 +108,6 @@ port_sysroot() {
   # Whether Debian's security archive covers it, for the notice.
   echo "$libc" >"$work/sysroot-$machine/.libc"
   mv "$work/toolchains/$machine-static.cmake.new" "$work/toolchains/$machine-static.cmake"
-  exec {held}<&-
 }
 
 # The name of the toolchain file, in $work/toolchains, that the static
