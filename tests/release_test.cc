@@ -721,7 +721,10 @@ TEST_F(WholeRelease, FailingHalfWayOrStoppedLeavesTheDirectoryAsItWas) {
   EXPECT_EQ(status, 1) << said_out << err;
   // It began that step after the source archive's, and its last words
   // name the step that failed, whatever else ran beside it.
-  EXPECT_TRUE(said_out.rfind("[1/", 0) == 0 &&
+  // Its first words say when apt's lists were brought up to date.
+  EXPECT_EQ(said_out.rfind("apt's package lists: brought up to date ", 0), 0u)
+      << said_out;
+  EXPECT_TRUE(said_out.compare(said_out.find('\n') + 1, 3, "[1/") == 0 &&
               said_out.find(" source\n") != std::string::npos &&
               said_out.find("] static " + other + "\n") != std::string::npos)
       << "it did not fail half way, at the static program for " << other
@@ -804,6 +807,37 @@ TEST_F(WholeRelease, RefusesPlaceholderOrUnsafeSettingsToPublish) {
     EXPECT_FALSE(fs::exists(out)) << c.args[1];
     EXPECT_EQ(named(scratch.path, ".clockface-release"), Files{}) << c.args[1];
   }
+
+  // apt's lists more than a week old, as apt finds them here: a list of
+  // every architecture's packages, dated eight days ago. A release to
+  // publish is refused before anything is built; a draft is not.
+  const std::string lists = scratch.path + "/lists";
+  fs::create_directories(lists);
+  for (const std::string &line : architectures()) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, '|');)
+      f.push_back(field);
+    std::ofstream(lists + "/old_main_binary-" + f[2] + "_Packages") << "\n";
+  }
+  Result aged = run_command(
+      {"sh", "-c", "touch -d '8 days ago' \"$0\"/*_Packages", lists}, "");
+  ASSERT_EQ(aged.status, 0) << all_output(aged);
+  std::ofstream(scratch.path + "/apt.conf")
+      << "Dir::State::lists \"" << lists << "/\";\n";
+  Result stale = run_tool({"/bin/bash", SOURCE_DIR "/tools/release.sh", "-o",
+                           out, "--contact", "A Maintainer <a@example.org>",
+                           "--url", "https://example.org/clockface"},
+                          {"APT_CONFIG=" + scratch.path + "/apt.conf"});
+  EXPECT_EQ(stale.status, 1) << all_output(stale);
+  EXPECT_EQ(stale.out.rfind("apt's package lists: brought up to date ", 0), 0u)
+      << stale.out;
+  EXPECT_NE(stale.err.find("release.sh: apt's package lists are more than a "
+                           "week old"),
+            std::string::npos)
+      << stale.err;
+  EXPECT_EQ(stale.out.find("[1/"), std::string::npos) << "it began";
+  EXPECT_FALSE(fs::exists(out));
 }
 
 TEST(Release, HardeningChecksRefuseAProgramWithoutAStackProtector) {
