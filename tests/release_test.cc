@@ -810,7 +810,7 @@ TEST_F(WholeRelease, RefusesPlaceholderOrUnsafeSettingsToPublish) {
 
   // apt's lists more than a week old, as apt finds them here: a list of
   // every architecture's packages, dated eight days ago. A release to
-  // publish is refused before anything is built; a draft is not.
+  // publish is refused before anything is built.
   const std::string lists = scratch.path + "/lists";
   fs::create_directories(lists);
   for (const std::string &line : architectures()) {
