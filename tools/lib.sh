@@ -354,6 +354,16 @@ run() {
   fi
 }
 
+# Prints the folder where apt keeps its package lists, ending in /.
+apt_lists() {
+  local lists=
+  eval "$(apt-config shell lists Dir::State::lists/d)"
+  echo "${lists:-/var/lib/apt/lists/}"
+}
+
+# Prints the time "$1", in seconds since 1970, as 2026-12-18T05:30:46Z.
+stamp() { date -u -d "@$1" +%Y-%m-%dT%H:%M:%SZ; }
+
 # Runs the apt tool "$1" with the words after it, its package cache kept
 # in the folder $apt_cache, where the system may keep none (as container
 # images do): it is built at the first call, not at every one.

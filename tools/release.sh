@@ -199,12 +199,10 @@ export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(build_fact "$work/dist" epoch)}
 
 # The packages a release downloads are those of apt's lists: a release to
 # publish takes them from lists brought up to date within the week.
-eval "$(apt-config shell lists Dir::State::lists/d)"
-updated=$(find "${lists:-/var/lib/apt/lists/}" -maxdepth 1 -name '*_Packages*' -printf '%T@\n' |
-  sort -n | tail -n 1)
+updated=$(find "$(apt_lists)" -maxdepth 1 -name '*_Packages*' -printf '%T@\n' | sort -n | tail -n 1)
 updated=${updated%.*}
 if [ -n "$updated" ]; then
-  echo "apt's package lists: brought up to date $(date -u -d "@$updated" +%Y-%m-%dT%H:%M:%SZ)"
+  echo "apt's package lists: brought up to date $(stamp "$updated")"
   if [ "$draft" = OFF ] && [ $(($(date +%s) - updated)) -gt $((7 * 86400)) ]; then
     fail "apt's package lists are more than a week old, and a release to publish takes the packages of today's: run apt-get update first, or make a --draft"
   fi

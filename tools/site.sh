@@ -74,7 +74,6 @@ require "${needed[@]}"
 # the site's date, which a site that replaces it must pass.
 made_list=.site-files
 date_file=.site-date
-stamp() { date -u -d "@$1" +%Y-%m-%dT%H:%M:%SZ; }
 
 # SITE is absent or empty; with --replace, it may hold what an earlier
 # site made, as its list names it. Anything else is the user's.
@@ -243,7 +242,6 @@ sign() {
     { cat "$work/gpg.log" >&2; fail "gpg cannot sign $2 with $fingerprint"; }
 }
 
-
 base=$(dirname "$dest")
 while [ ! -d "$base" ]; do base=$(dirname "$base"); done
 make_work "$(cd "$base" && pwd)"
@@ -274,16 +272,17 @@ gpg --batch --export-options export-minimal --export "$fingerprint" >"$site/KEY.
 # fingerprint. Root trusts no key it fetched unchecked.
 fetch_key() {
   # shellcheck disable=SC2016 # the page's text, as it stands
-  printf '%s
-' 'key=$(mktemp) && curl -fsSL -o "$key" '"$url/$1"' &&'     '  gpg --show-keys --with-colons "$key" | awk -F: '"'"'$1 == "pub" { n++ } p == "pub" && $1 == "fpr" { f = $10 } { p = $1 } END { exit !(n == 1 && f == "'"$fingerprint"'") }'"'"' &&'
+  printf '%s\n' 'key=$(mktemp) && curl -fsSL -o "$key" '"$url/$1"' &&' \
+    '  gpg --show-keys --with-colons "$key" | awk -F: '"'"'$1 == "pub" { n++ } p == "pub" && $1 == "fpr" { f = $10 } { p = $1 } END { exit !(n == 1 && f == "'"$fingerprint"'") }'"'"' &&'
 }
 
 # What a kind's make_repository has, beside lib.sh, sign and fetch_key:
 # $site; $url, the home page; $versions, oldest first; $release_of;
 # $epoch, the site's date, and $valid_until, when its repositories lapse;
-# and $fingerprint. It makes its repository in $site/KIND/ and prints, as text, the commands that set it up and install from it:
-# fetch_key's, then those that trust the key; the configuration, written
-# from the page's text by cat >FILE <<'EOF'; then the install.
+# and $fingerprint. It makes its repository in $site/KIND/ and prints,
+# as text, the commands that set it up and install from it: fetch_key's,
+# then those that trust the key; the configuration, written from the
+# page's text by cat >FILE <<'EOF'; then the install.
 url=
 repository_kinds=()
 while IFS='|' read -r kind _; do

@@ -17,6 +17,7 @@
 #                      absent or empty
 #   --earlier EARLIER  an earlier site of the same key, which a host may
 #                      serve again in SITE's place: apt keeps SITE's
+#                      Release, and what it offers
 #   -h, --help         print this
 #
 # It needs what tools/needs lists for "site-check". The clients install

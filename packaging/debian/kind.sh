@@ -168,6 +168,11 @@ check_repository() {
     [ "$(id -u)" -ne 0 ] || echo 'APT::Sandbox::User "root";'
   } >"$state/apt.conf"
   apt_in() { APT_CONFIG=$state/apt.conf "$@"; }
+  # apt's lists emptied, for an update that keeps nothing of the last.
+  fresh_lists() {
+    rm -rf "$state/lists"
+    mkdir -p "$state/lists/partial"
+  }
   # The page's sources, at the address "$1", with the key it trusted.
   sources() {
     sed -e "s|^URIs: .*/debian\$|URIs: $1/debian|" \
@@ -209,8 +214,7 @@ check_repository() {
   # site's: apt keeps the newer Release, and what it offers.
   if [ -n "$earlier" ]; then
     local dated
-    rm -rf "$state/lists"
-    mkdir -p "$state/lists/partial"
+    fresh_lists
     sources "$replayed"
     run apt_in apt-get update
     dated=$(sed -n 's/^Date: //p' "$state/lists/"*_InRelease)
@@ -228,8 +232,7 @@ check_repository() {
   local valid_until
   valid_until=$(sed -n 's/^Valid-Until: //p' "$site/debian/dists/$apt_suite/Release")
   [ -n "$valid_until" ] || fail "the repository's Release has no Valid-Until"
-  rm -rf "$state/lists"
-  mkdir -p "$state/lists/partial"
+  fresh_lists
   if faketime "$(date -u -d "$valid_until + 1 day" '+%F %T')" env APT_CONFIG="$state/apt.conf" \
     apt-get update >"$work/expired.log" 2>&1; then
     cat "$work/expired.log"
@@ -241,8 +244,7 @@ check_repository() {
 
   # One byte of the copy's InRelease changed, in what it signs.
   sed -i '0,/^ [0-9a-f]/s/^ \([0-9a-f]\)/ x/' "$tampered_dir/debian/dists/$apt_suite/InRelease"
-  rm -rf "$state/lists"
-  mkdir -p "$state/lists/partial"
+  fresh_lists
   sources "$tampered"
   if apt_in apt-get update >"$work/tampered.log" 2>&1; then
     cat "$work/tampered.log"

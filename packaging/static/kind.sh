@@ -36,10 +36,10 @@ other_ports() {
 # Its lists are looked for where apt keeps them; apt's own look-up would
 # read its whole cache, seconds of work before a word.
 missing_here() {
-  local debian lists=
-  eval "$(apt-config shell lists Dir::State::lists/d)"
+  local debian lists
+  lists=$(apt_lists)
   while IFS= read -r debian; do
-    compgen -G "${lists:-/var/lib/apt/lists/}*_binary-${debian}_Packages*" >/dev/null ||
+    compgen -G "${lists}*_binary-${debian}_Packages*" >/dev/null ||
       echo "libc6-dev:$debian"
   done < <(other_ports)
 }
