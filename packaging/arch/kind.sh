@@ -13,9 +13,10 @@ file_names() {
 
 # makepkg writes the directory it builds in into the package, so that is
 # the same for every release of this source: named by the archive's
-# checksum, and made anew. Releases take it in turn, by one lock beside
-# it for every source; one that is there all the same was left by a
-# release that was killed. makepkg runs as an ordinary user, as it must:
+# checksum, and made anew. Two releases of one source take it in turn,
+# by a lock beside it, which a release of another source never waits
+# for; one that is there all the same was left by a release that was
+# killed. makepkg runs as an ordinary user, as it must:
 # as root, the folder, the recipe, the archive and the settings are
 # root's, and nobody writes only into build/, where makepkg builds
 # (BUILDDIR), keeps what it fetches (SRCDEST) and puts the package
@@ -30,7 +31,7 @@ make_files() {
   template "$src/packaging/arch/PKGBUILD.in" "$out/PKGBUILD" "-DARCH=$machine" \
     "-DSHA256=$sum"
   arch_dir=/tmp/clockface-makepkg.${sum:0:16}
-  take_turn /tmp/clockface-makepkg.lock "another release to make its Arch package"
+  take_turn "$arch_dir.lock" "another release of this source to make its package"
   own_dir 755 "$arch_dir" ||
     fail "$arch_dir is there already, left by a release that was killed: remove it"
   cp "$out/PKGBUILD" "$archive" "$src/packaging/arch/makepkg.conf" "$arch_dir/"
