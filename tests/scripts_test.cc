@@ -198,7 +198,9 @@ TEST_F(Lib, LongWorkSaysItIsStillAtItEachTickAndEndsAsItsCommand) {
 
 TEST_F(Lib, AStepOthersHoldIsTakenInTurnSayingItWaits) {
   // This test holds the lock; the script waits, says so, and takes it
-  // once it is let go.
+  // once it is let go. The holder removes the file as it ends, so none
+  // is left behind: the waiter then takes a file of its own, and
+  // removes that when it ends.
   TempDir scratch;
   const std::string lock = scratch.path + "/step.lock";
   const int held = open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
@@ -206,15 +208,18 @@ TEST_F(Lib, AStepOthersHoldIsTakenInTurnSayingItWaits) {
   ASSERT_EQ(flock(held, LOCK_EX), 0);
   Child other = spawn({"bash", "-c",
                        "script=lib.sh; . \"$0/tools/lib.sh\"; take_turn \"$1\" "
-                       "'the other'; echo mine",
+                       "'the other'; [ -e \"$1\" ] && echo mine; read -r _ || "
+                       "true",
                        SOURCE_DIR, lock});
-  close(other.in);
   const std::string waiting = "   waiting for the other\n";
   EXPECT_EQ(read_for(other.out, 60000, waiting.size()), waiting);
+  ASSERT_EQ(unlink(lock.c_str()), 0);
   close(held);
-  EXPECT_EQ(read_for(other.out, 60000), "mine\n");
+  EXPECT_EQ(read_for(other.out, 60000, 5), "mine\n");
+  close(other.in);
   EXPECT_EQ(wait_for(other.pid, 60), 0);
   EXPECT_EQ(read_for(other.err, 1000), "");
+  EXPECT_FALSE(fs::exists(lock)) << lock << " is left behind";
   close(other.out);
   close(other.err);
 }

@@ -73,6 +73,7 @@ take_operands() {
 made_dirs=()
 remove_made() {
   [ ${#made_dirs[@]} -eq 0 ] || rm -rf -- "${made_dirs[@]}"
+  [ -z "$turn_file" ] || rm -f -- "$turn_file" 2>/dev/null || true
 }
 trap remove_made EXIT
 
@@ -221,7 +222,7 @@ kind_lines() {
 # finds beside it in the release.
 in_kind() {
   (
-    made_dirs=()
+    made_dirs=() turn_file=
     trap remove_made EXIT
     stop_on_signals
     # shellcheck source=/dev/null
@@ -467,14 +468,33 @@ ticking() {
 }
 
 # Waits, saying it waits for "$2", until this shell holds the lock on the
-# file "$1", made if absent, which it keeps until it exits: a step that
-# two runs cannot take at once is taken by one, then the other.
+# file "$1", made if absent, which it keeps until it ends, or until
+# end_turn: a step that two runs cannot take at once is taken by one,
+# then the other. The shell that holds it removes the file as it ends,
+# so none is left behind; a waiter whose file was removed, or made anew,
+# meanwhile tries again with the file that is there now.
+turn_file=
 take_turn() {
-  [ -e "$1" ] || : >>"$1"
-  exec {turn}<"$1"
-  flock -n "$turn" && return
-  echo "   waiting for $2"
-  stoppable flock "$turn"
+  while :; do
+    [ -e "$1" ] || : >>"$1"
+    if ! { exec {turn}<"$1"; } 2>/dev/null; then
+      [ ! -e "$1" ] || fail "cannot read the lock $1"
+      continue
+    fi
+    if ! flock -n "$turn"; then
+      echo "   waiting for $2"
+      stoppable flock "$turn"
+    fi
+    [ "$(stat -Lc %d.%i "/proc/self/fd/$turn")" != "$(stat -c %d.%i "$1" 2>/dev/null)" ] || break
+    exec {turn}<&-
+  done
+  turn_file=$1
+}
+
+# Gives up the lock that take_turn took, leaving its file for the next.
+end_turn() {
+  exec {turn}<&-
+  turn_file=
 }
 
 # Succeeds while process "$1" runs: it is there, and not a zombie waiting

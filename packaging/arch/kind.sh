@@ -14,13 +14,13 @@ file_names() {
 # makepkg writes the directory it builds in into the package, so that is
 # the same for every release of this source: named by the archive's
 # checksum, and made anew. Two releases of one source take it in turn,
-# by a lock beside it, which a release of another source never waits
-# for; one that is there all the same was left by a release that was
-# killed. makepkg runs as an ordinary user, as it must:
-# as root, the folder, the recipe, the archive and the settings are
-# root's, and nobody writes only into build/, where makepkg builds
-# (BUILDDIR), keeps what it fetches (SRCDEST) and puts the package
-# (PKGDEST).
+# by a lock beside it, removed as the release ends, which a release of
+# another source never waits for; a folder that is there all the same
+# was left by a release that was killed. makepkg runs as an ordinary
+# user, as it must: as root, the folder, the recipe, the archive and the
+# settings are root's, and nobody writes only into build/, where makepkg
+# builds (BUILDDIR), keeps what it fetches (SRCDEST) and puts the
+# package (PKGDEST).
 make_files() {
   local machine archive sum arch_dir build_dir as_user=()
   machine=${1%%|*}
