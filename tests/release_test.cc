@@ -975,3 +975,77 @@ TEST(ReleaseCheck, AProgramOfAnotherArchitectureMustDoWhatTheNativeOneDoes) {
             std::string::npos)
       << faulty_run.err;
 }
+
+TEST(ReleaseCheck, NoticeOfADownloadedLibraryHoldsTheSha256AptHasForIt) {
+  // A port's C library is downloaded at the version apt has that day: its
+  // notice names the file's SHA256, which the check holds to what apt's
+  // lists have for that version, so a release made later, from another
+  // file, says why it differs.
+  std::string arch;
+  for (const std::string &line : architectures()) {
+    std::vector<std::string> f;
+    std::istringstream fields(line);
+    for (std::string field; std::getline(fields, field, '|');)
+      f.push_back(field);
+    if (f.size() > 6 && f[6] == "port")
+      arch = f[2];
+  }
+  if (arch.empty())
+    GTEST_SKIP() << "tools/architectures has no port whose C library a "
+                    "release downloads";
+  TempDir scratch;
+  const std::string sum(64, 'a'), other(64, 'b');
+  auto notice = [&](const std::string &recorded) {
+    return "clockface 9.9.9\n\nGNU C Library\n"
+           "  package:  libc6-dev:" +
+           arch + " 2.36-9 (Debian source package glibc 2.36-9)\n" + recorded +
+           "  updates:  Debian 12's security archive does not cover this\n"
+           "  texts:    licenses/LGPL-2.1\n"
+           "            (apt-get source glibc=2.36-9)\n\n"
+           "GCC low-level runtime library\n"
+           "  package:  libgcc-12-dev-" +
+           arch +
+           "-cross 12.2.0 (Debian source package gcc-12 12.2.0)\n\n"
+           "clockface-9.9.9.tar.gz, at https://example.org/c\n"
+           "A <a@example.org>\n";
+  };
+  const std::string check =
+      "set -euo pipefail; script=check; . \"$0/tools/lib.sh\"; "
+      ". \"$0/packaging/static/kind.sh\"; version=9.9.9; "
+      "contact='A <a@example.org>'; url=https://example.org/c; draft=no; "
+      "dpkg-query() { echo 12.2.0; }; port=$2 apt_sum=$3; "
+      "apt_cached() { [ \"$*\" != \"apt-cache show libc6-dev:$port=2.36-9\" ] "
+      "|| [ -z \"$apt_sum\" ] || printf 'SHA256: %s\\n' \"$apt_sum\"; }; "
+      "check_notice \"$1\" \"$2\" the-program";
+  struct Case {
+    const char *what;
+    std::string recorded, apt, refusal;
+  };
+  const Case cases[] = {
+      {"the SHA256 apt has", "  sha256:   " + sum + ", as downloaded\n", sum,
+       ""},
+      {"another file of that version",
+       "  sha256:   " + sum + ", as downloaded\n", other,
+       "and apt's lists have " + other},
+      {"a version apt no longer has",
+       "  sha256:   " + sum + ", as downloaded\n", "",
+       "apt's lists do not have that version"},
+      {"no SHA256", "", sum, "without its SHA256"},
+  };
+  int n = 0;
+  for (const Case &c : cases) {
+    const std::string dir = scratch.path + "/" + std::to_string(n++);
+    fs::create_directories(dir + "/licenses");
+    std::ofstream(dir + "/NOTICE") << notice(c.recorded);
+    std::ofstream(dir + "/licenses/LGPL-2.1") << "text\n";
+    Result run =
+        run_command({"bash", "-c", check, SOURCE_DIR, dir, arch, c.apt}, "");
+    if (c.refusal.empty()) {
+      EXPECT_EQ(run.status, 0) << c.what << ": " << all_output(run);
+      continue;
+    }
+    EXPECT_EQ(run.status, 1) << c.what << ": " << all_output(run);
+    EXPECT_NE(run.err.find(c.refusal), std::string::npos)
+        << c.what << ": " << run.err;
+  }
+}

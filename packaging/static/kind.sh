@@ -66,13 +66,14 @@ port_debs() {
     done
     : >"$work/debs/downloaded"
   fi
-  exec {turn}<&-
+  end_turn
 }
 
 # Makes the sysroot "$2" of the Debian architecture "$1": the packages
 # of sysroot_packages, as port_debs downloaded them, unpacked; .packages
-# says, a line each, the name, architecture, version and source package
-# of each, and .files.NAME the files each holds, for the notice.
+# says, a line each, the name, architecture, version, source package and
+# version, and the SHA256 of the file downloaded, of each, and
+# .files.NAME the files each holds, for the notice.
 make_sysroot() {
   local debian=$1 sysroot=$2 deb fields name link
   port_debs
@@ -81,7 +82,7 @@ make_sysroot() {
     # shellcheck disable=SC2016 # dpkg-deb's own fields
     fields=$(dpkg-deb -W --showformat='${Package}|${Architecture}|${Version}|${source:Package}|${source:Version}\n' "$deb")
     name=${fields%%|*}
-    echo "$fields" >>"$sysroot/.packages"
+    echo "$fields|$(sha256sum "$deb" | cut -c1-64)" >>"$sysroot/.packages"
     # Unpacked, and its files listed as they are, in one read of it.
     dpkg-deb -X "$deb" "$sysroot" | sed -n 's|^\./\(.*[^/]\)$|/\1|p' >"$sysroot/.files.$name"
   done
@@ -199,11 +200,12 @@ notice_license() {
 # Checks the notice in the folder "$1", of the program "$3" linked for the
 # Debian architecture "$2": it names the C library's and GCC's packages
 # of that architecture, at the versions dpkg has of them (or, for a port's
-# own C library, which the release downloads, the version apt has now),
-# the source archive, the maintainer and the home page, and is a draft as
-# the release is; licenses/ beside it holds every text it names.
+# own C library, which the release downloads, with the SHA256 of the
+# file, which apt's lists have for that version), the source archive,
+# the maintainer and the home page, and is a draft as the release is;
+# licenses/ beside it holds every text it names.
 check_notice() {
-  local notice=$1/NOTICE gcc_suffix='' libc libc_name entry named list text have
+  local notice=$1/NOTICE gcc_suffix='' libc libc_name entry name pkg_version sum named list text have
   [ -f "$notice" ] || fail "$3: no NOTICE"
   IFS='|' read -r _ _ _ _ _ _ libc _ <<<"$(architecture "$2")"
   if [ "$2" = "$(dpkg --print-architecture)" ]; then
@@ -213,19 +215,31 @@ check_notice() {
     libc_name=libc6-dev-$2-cross
     [ "$libc" = cross ] || libc_name=libc6-dev:$2
   fi
-  mapfile -t named < <(sed -n 's/^  package:  \([^ ]*\) \([^ ]*\) .*/\1 \2/p' "$notice")
+  # A line each: the package's name and version, and the SHA256 of the
+  # file the release downloaded, if it did.
+  mapfile -t named < <(awk '/^  package:  / { if (p) print p; p = $2 " " $3; next }
+    /^  sha256:   / { p = p " " substr($2, 1, 64) } END { if (p) print p }' "$notice")
   # Read from a string, not a pipe, which grep -q may close before printf
   # is done with it, failing the pipeline.
   list=$(printf '%s\n' "${named[@]}")
   grep -q "^$libc_name " <<<"$list" || fail "$3: NOTICE names no $libc_name"
   grep -Eq "^libgcc-[0-9]+-dev$gcc_suffix " <<<"$list" || fail "$3: NOTICE names no libgcc-N-dev$gcc_suffix"
   for entry in "${named[@]}"; do
-    case ${entry% *} in
-    *:*) have=$(apt_cached apt-cache show --no-all-versions "${entry% *}" 2>/dev/null | sed -n 's/^Version: //p') ;;
-    *) have=$(dpkg-query -W -f '${Version}' "${entry% *}") ;;
+    read -r name pkg_version sum <<<"$entry"
+    case $name in
+    *:*)
+      [ -n "$sum" ] || fail "$3: NOTICE names $name $pkg_version, which the release downloaded, without its SHA256"
+      have=$(apt_cached apt-cache show "$name=$pkg_version" 2>/dev/null | sed -n 's/^SHA256: //p' | first_line)
+      [ "$have" = "$sum" ] ||
+        fail "$3: NOTICE names $name $pkg_version with the SHA256 $sum, and apt's lists ${have:+have $have}${have:-do not have that version}"
+      ;;
+    *)
+      [ -z "$sum" ] || fail "$3: NOTICE names a SHA256 of $name, which the release did not download"
+      have=$(dpkg-query -W -f '${Version}' "$name")
+      [ "$have" = "$pkg_version" ] ||
+        fail "$3: NOTICE names $name $pkg_version, but $name is ${have:-unknown} here"
+      ;;
     esac
-    [ "$have" = "${entry#* }" ] ||
-      fail "$3: NOTICE names $entry, but ${entry% *} is ${have:-unknown} here"
   done
   while IFS= read -r text; do
     [ -s "$1/$text" ] || fail "$3: no $text"
@@ -248,7 +262,7 @@ check_notice() {
   else
     [ "$draft" = no ] || fail "$3: NOTICE is not a draft, and the release is"
   fi
-  echo "   NOTICE: ${named[*]}$([ "$draft" = no ] || echo ", a draft")"
+  echo "   NOTICE: $(cut -d' ' -f1,2 <<<"$list" | paste -sd' ')$([ "$draft" = no ] || echo ", a draft")"
 }
 
 check_file() {

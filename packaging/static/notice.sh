@@ -137,7 +137,7 @@ EOF
       # A package of a sysroot, named with its architecture, as it is of
       # another than this machine's.
       sysroot=${pkg%|*}
-      IFS='|' read -r bare arch version source_name source_version \
+      IFS='|' read -r bare arch version source_name source_version sum \
         < <(grep "^${pkg##*|}|" "$sysroot/.packages")
       named=$bare:$arch
       # What the release knows of the port: "port" where Debian's
@@ -151,7 +151,7 @@ EOF
     else
       bare=${pkg%%:*}
       named=$bare
-      libc=
+      libc='' sum=''
       copyright=/usr/share/doc/$bare/copyright
       info=$(library_of "$bare") || fail "no license is known for $pkg, which the link used"
       IFS='|' read -r library license text upstream debian <<<"$info"
@@ -170,6 +170,7 @@ EOF
     echo
     echo "$library"
     echo "  package:  $named $version (Debian source package $source)"
+    [ -z "$sum" ] || echo "  sha256:   $sum, as downloaded"
     [ "${source%% *}" = "$debian" ] ||
       echo "  built from: Debian's source package $debian $origin"
     case $bare in
