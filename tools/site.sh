@@ -2,7 +2,8 @@
 # Makes the project's home page from releases that tools/release.sh made:
 # a static site to upload to the host of the home page they name. It
 # holds the download page, index.html; each release's files under
-# releases/VERSION/, with SHA256SUMS and its signature; the public key,
+# releases/VERSION/, with SHA256SUMS and its signature; the newest
+# release's documents under docs/, to which the page links; the public key,
 # KEY.asc, and the binary keyring KEY.gpg; and a signed repository for
 # each family's package manager, which each kind of packaging/kinds that
 # has one makes (its kind.sh's make_repository). Every signature of the
@@ -319,6 +320,16 @@ changes() {
     END { if (item != "") print item }' <<<"$changelog" | html |
     sed 's|^|<li>|; s|$|</li>|'
 }
+# The newest release's documents, for the page to link to: README,
+# INSTALL and CHANGELOG as text, and the manual page, as its static
+# programs hold it, in HTML.
+mkdir "$site/docs"
+for doc in README INSTALL CHANGELOG; do
+  tar -xzOf "$source_archive" "clockface-$newest/$doc.md" >"$site/docs/$doc.txt"
+done
+tar -xzOf "${release_of[$newest]}/$(release_name static "$newest" "$(kind_lines static | first_line)")" \
+  --wildcards '*/clockface.1' | mandoc -T html >"$site/docs/clockface.1.html" ||
+  fail "mandoc cannot make the manual page's HTML"
 # A file's item: its link and size, then its SHA256.
 file_items() {
   local version=$1 sum name size
@@ -385,6 +396,8 @@ EOT
 </table></div>
 <h2 id="source">The source</h2>
 <p><a href="releases/$newest/$(release_name source "$newest")">$(release_name source "$newest")</a>, which builds with CMake and a C++17 compiler, as its README says.</p>
+<h2 id="documents">The documents</h2>
+<p>Of release $newest: the <a href="docs/README.txt">README</a>; <a href="docs/INSTALL.txt">INSTALL</a>, which builds, installs and packages it; the <a href="docs/clockface.1.html">manual page</a>; and the <a href="docs/CHANGELOG.txt">CHANGELOG</a>.</p>
 <h2 id="key">The signing key</h2>
 <p>The repositories and every <code>SHA256SUMS</code> are signed by the key <a href="KEY.asc">KEY.asc</a> (for apt, the keyring <a href="KEY.gpg">KEY.gpg</a>). Its fingerprint:</p>
 <p class="fingerprint"><code>$(sed 's/..../& /g; s/ $//' <<<"$fingerprint")</code></p>

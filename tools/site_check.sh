@@ -157,6 +157,15 @@ stoppable tar -xzOf "$site/releases/$newest/$(release_name source "$newest")" \
   "clockface-$newest/INSTALL.md" >"$work/INSTALL.md" ||
   fail "the source archive of $newest holds no INSTALL.md"
 install_md=$(cat "$work/INSTALL.md")
+# The documents the page links to are the newest release's.
+for doc in README INSTALL CHANGELOG; do
+  stoppable tar -xzOf "$site/releases/$newest/$(release_name source "$newest")" \
+    "clockface-$newest/$doc.md" | cmp -s - "$site/docs/$doc.txt" ||
+    fail "docs/$doc.txt is not the $doc.md of release $newest"
+done
+grep -qF "<title>CLOCKFACE(1)</title>" "$site/docs/clockface.1.html" ||
+  fail "docs/clockface.1.html is not the manual page"
+echo "   docs/: README, INSTALL, CHANGELOG and the manual page of release $newest"
 fingerprint=$(gpg --batch --with-colons --show-keys "$site/KEY.asc" 2>/dev/null |
   awk -F: '$1 == "fpr" { print $10; exit }')
 # The commands of the page's set-up for the kind "$1": its block's lines
