@@ -1011,7 +1011,7 @@ TEST(ReleaseCheck, NoticeOfADownloadedLibraryHoldsTheSha256AptHasForIt) {
   };
   const std::string check =
       "set -euo pipefail; script=check; . \"$0/tools/lib.sh\"; "
-      ". \"$0/packaging/static/kind.sh\"; version=9.9.9; "
+      ". \"$0/tools/static_link.sh\"; version=9.9.9; "
       "contact='A <a@example.org>'; url=https://example.org/c; draft=no; "
       "dpkg-query() { echo 12.2.0; }; port=$2 apt_sum=$3; "
       "apt_cached() { [ \"$*\" != \"apt-cache show libc6-dev:$port=2.36-9\" ] "

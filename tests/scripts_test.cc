@@ -254,3 +254,44 @@ TEST_F(Tables, NoShellPipeEndsInAReaderThatMayStopBeforeItsWriter) {
       ADD_FAILURE() << name << ": a pipe into a reader that may stop early: "
                     << pipe[0];
 }
+
+TEST_F(Tables, EachKindDefinesWhatItsContractAsksAndReadsNothingElse) {
+  // packaging/contract.sh names the functions every kind defines, those a
+  // kind may define, and those a kind with a repository defines all of. A
+  // kind sources no other kind. It reads no variable the contract does not
+  // name: the contract declares them all, so CI's shellcheck, which no kind
+  // turns off for that, finds any other.
+  const std::string check =
+      "set -euo pipefail; script=kinds; . \"$0/tools/lib.sh\"; "
+      ". \"$0/packaging/contract.sh\"; base=$(declare -F); "
+      "while IFS='|' read -r kind _; do "
+      "  own=$(in_kind \"$kind\" declare -F | grep -vxF -f <(echo \"$base\") "
+      "    | sed 's/^declare -f //') || true; "
+      "  for f in \"${kind_defines[@]}\"; do "
+      "    grep -qx \"$f\" <<<\"$own\" || echo \"$kind: no $f\"; done; "
+      "  n=0; for f in \"${kind_repository_defines[@]}\"; do "
+      "    ! grep -qx \"$f\" <<<\"$own\" || n=$((n + 1)); done; "
+      "  [ \"$n\" -eq 0 ] || [ \"$n\" -eq ${#kind_repository_defines[@]} ] || "
+      "    echo \"$kind: $n of ${kind_repository_defines[*]}\"; "
+      "  ! grep -En '(^|[ ;])(\\.|source) .*packaging/[a-z]+/kind\\.sh' "
+      "    \"$0/packaging/$kind/kind.sh\" | sed \"s|^|$kind sources a kind: "
+      "|\"; "
+      "  echo \"$kind\" >>\"$1\"; "
+      "done < <(kinds)";
+  TempDir scratch;
+  const std::string seen = scratch.path + "/kinds";
+  Result run = run_command({"bash", "-c", check, SOURCE_DIR, seen}, "");
+  EXPECT_EQ(run.status, 0) << all_output(run);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "");
+  std::vector<std::string> kinds;
+  std::istringstream names(contents(seen));
+  for (std::string name; std::getline(names, name);)
+    kinds.push_back(name);
+  ASSERT_FALSE(kinds.empty()) << "packaging/kinds names no kind";
+  for (const std::string &kind : kinds)
+    EXPECT_EQ(
+        contents(SOURCE_DIR "/packaging/" + kind + "/kind.sh").find("SC2154"),
+        std::string::npos)
+        << kind << " turns off shellcheck's check of what it reads";
+}

@@ -33,8 +33,8 @@ machine=${operands[2]:-}
 [ -f "$facts" ] || refuse "no facts at $facts"
 kind_lines "$kind" >/dev/null || refuse "unknown kind '$kind'"
 fact() { sed -n "s/^$1=//p" "$facts"; }
-# What a kind's check_file and check_files have: the facts, and the
-# helpers below.
+# What a kind's check_file and check_files read, as
+# packaging/contract.sh says: the facts, and the helpers below.
 # shellcheck disable=SC2034 # for the kinds
 dir=$(fact dir)
 version=$(fact version)

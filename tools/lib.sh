@@ -193,6 +193,15 @@ kinds() {
   done <"$root/packaging/kinds"
 }
 
+# Prints the oldest C library that the programs of the kind "$1" need,
+# as packaging/kinds has it (none: any).
+kind_libc() {
+  local kind libc
+  while IFS='|' read -r kind _ libc; do
+    [ "$kind" != "$1" ] || echo "$libc"
+  done < <(kinds)
+}
+
 # Prints the lines of tools/architectures that the kind "$1" makes files
 # for, one a line: one empty line for a kind made once a release.
 kind_lines() {
@@ -212,14 +221,8 @@ kind_lines() {
 # Runs "$2" and the words after it with the kind "$1"'s
 # packaging/KIND/kind.sh sourced, in a shell of its own, which removes
 # the directories it made (own_dir) when it ends, and stops at once on
-# HUP, INT and TERM. A kind.sh defines file_names, make_files and
-# check_file, and may define check_files, a check of all its files in one
-# run, and missing_here, which prints what it needs that is missing; a
-# kind with a repository on the site defines home_page, make_repository
-# and check_repository, which tools/site.sh and tools/site_check.sh call.
-# check_file is given the first of the names that file_names prints for
-# a line; a file that goes with it, as a recipe with its package, it
-# finds beside it in the release.
+# HUP, INT and TERM: packaging/contract.sh says what a kind defines,
+# and what it reads.
 in_kind() {
   (
     made_dirs=() turn_file=
@@ -255,7 +258,12 @@ release_files() {
 # Succeeds when a repository of the site serves the packages of the kind
 # "$1": its kind.sh defines make_repository.
 has_repository() {
-  in_kind "$1" declare -F make_repository >/dev/null
+  kind_defines "$1" make_repository
+}
+
+# Succeeds when the kind.sh of the kind "$1" defines the function "$2".
+kind_defines() {
+  in_kind "$1" declare -F "$2" >/dev/null
 }
 
 # Prints the kinds of a release of the packages alone (tools/release.sh

@@ -117,7 +117,7 @@ while IFS='|' read -r kind _; do
       "$(quoted "$machine")"
     count=$((count + 1))
   done < <(kind_lines "$kind")
-  if in_kind "$kind" declare -F check_files >/dev/null; then
+  if kind_defines "$kind" check_files; then
     printf 'add_test(%s bash %s %s %s all)\n' "$(quoted "$kind: all at once")" \
       "$(quoted "$root/tools/check_file.sh")" "$(quoted "$work/facts")" "$kind"
     count=$((count + 1))

@@ -182,7 +182,7 @@ check_release() {
 is_draft() {
   local kind
   while IFS='|' read -r kind _; do
-    in_kind "$kind" declare -F draft_release >/dev/null || continue
+    kind_defines "$kind" draft_release || continue
     in_kind "$kind" draft_release "$1" "$2" && return
   done < <(kinds)
   return 1
@@ -277,13 +277,7 @@ fetch_key() {
     '  gpg --show-keys --with-colons "$key" | awk -F: '"'"'$1 == "pub" { n++ } p == "pub" && $1 == "fpr" { f = $10 } { p = $1 } END { exit !(n == 1 && f == "'"$fingerprint"'") }'"'"' &&'
 }
 
-# What a kind's make_repository has, beside lib.sh, sign and fetch_key:
-# $site; $url, the home page; $versions, oldest first; $release_of;
-# $epoch, the site's date, and $valid_until, when its repositories lapse;
-# and $fingerprint. It makes its repository in $site/KIND/ and prints,
-# as text, the commands that set it up and install from it: fetch_key's,
-# then those that trust the key; the configuration, written from the
-# page's text by cat >FILE <<'EOF'; then the install.
+# Each kind with a repository makes it, as packaging/contract.sh says.
 url=
 repository_kinds=()
 while IFS='|' read -r kind _; do

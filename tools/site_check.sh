@@ -86,15 +86,7 @@ read -r -t 60 -u "$listening" said || fail "the HTTP server did not start: $(cat
 origin=http://127.0.0.1:${BASH_REMATCH[1]}
 echo "   serving on $origin"
 
-# What each kind's check_repository has, beside lib.sh: $site; $served,
-# the site's address; $trusted_key, the key as the page's set-up has root
-# trust it; $page_config, the configuration the page has root write, at
-# $served; $tampered and $tampered_dir, the copy's address and folder;
-# $replayed, an address that serves the site until serve_earlier serves
-# the earlier site there, if one is given ($earlier); $versions, oldest
-# first, $newest and $oldest; $work, its own;
-# draws, which holds a program to the example face; installs_here;
-# $fingerprint, the site's key's; and lib.sh's run, with its $log.
+# What each kind's check_repository reads, as packaging/contract.sh says.
 # shellcheck disable=SC2034 # for the kinds
 served=$origin/site
 # shellcheck disable=SC2034
@@ -211,7 +203,7 @@ run_key_step() {
 }
 
 while IFS='|' read -r kind _; do
-  in_kind "$kind" declare -F check_repository >/dev/null || continue
+  kind_defines "$kind" check_repository || continue
   echo "== $kind: its repository, with its own client"
   url=$(in_kind "$kind" home_page "$site/releases/$newest" "$newest")
   setup=$(page_commands "$kind")

@@ -4,7 +4,8 @@
 # PKGBUILD (PKGBUILD.in), which goes with it, for the line of
 # tools/architectures whose packages column names arch: this machine's,
 # as makepkg makes that alone; and the site's pacman repository of it.
-# shellcheck disable=SC2154 # set by the script that sources this
+# shellcheck source=packaging/contract.sh
+. "${BASH_SOURCE[0]%/*}/../contract.sh"
 
 file_names() {
   echo "clockface-$1-1-${2%%|*}.pkg.tar.zst"

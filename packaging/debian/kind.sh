@@ -2,7 +2,8 @@
 # The Debian packages, clockface_VERSION_ARCH.deb, made by cpack with the
 # settings of debian.cmake, for every line of tools/architectures whose
 # packages column names debian; and the site's APT repository of them.
-# shellcheck disable=SC2154 # set by the script that sources this
+# shellcheck source=packaging/contract.sh
+. "${BASH_SOURCE[0]%/*}/../contract.sh"
 
 file_names() {
   local debian
@@ -48,7 +49,8 @@ check_file() {
     fail "$1: Depends: $depends"
   echo "   Depends: $depends"
   # No newer C library than packaging/kinds says the packages need.
-  oldest=$(kinds | sed -n 's/^debian|[^|]*|2\.//p')
+  oldest=$(kind_libc debian)
+  oldest=${oldest#2.}
   needs=$(sed -n 's/^libc6 (>= 2\.\([0-9]*\)).*/\1/p' <<<"$depends")
   [ -n "$oldest" ] || fail "packaging/kinds names no oldest C library for debian"
   [ "$needs" -le "$oldest" ] ||

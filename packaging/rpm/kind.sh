@@ -4,15 +4,15 @@
 # static program, which needs nothing of the system it goes into, for
 # every line of tools/architectures whose packages column names rpm; and
 # the site's DNF repository of them.
-# shellcheck disable=SC2154 # set by the script that sources this
-
-# The static program's kind, whose notice the RPMs carry: its checks, and
-# then this kind's own functions in place of its.
-# shellcheck source=packaging/static/kind.sh
-. "$root/packaging/static/kind.sh"
+# shellcheck source=tools/static_link.sh
+. "${BASH_SOURCE[0]%/*}/../../tools/static_link.sh"
 
 file_names() {
   echo "clockface-$1-1.${2%%|*}.rpm"
+}
+
+missing_here() {
+  port_lists_missing
 }
 
 # rpmbuild reads no macros of the user's: the release's own settings

@@ -1,7 +1,8 @@
 # shellcheck shell=bash
 # The source archive, clockface-VERSION.tar.gz: the last commit's files,
 # and those that other kinds add at its top (packaging/source/source.cmake).
-# shellcheck disable=SC2154 # set by the script that sources this
+# shellcheck source=packaging/contract.sh
+. "${BASH_SOURCE[0]%/*}/../contract.sh"
 
 file_names() {
   echo "clockface-$1.tar.gz"
