@@ -301,7 +301,8 @@ TEST_F(Build, StaticLinksGiveAStaticProgram) {
   // run against it.
   const std::string self = std::filesystem::read_symlink("/proc/self/exe");
   Result live = run_tool(
-      {self, "--gtest_filter=Live.UnderStdbuf*:Performance.WritesCome*"},
+      {self, "--gtest_filter=Live.UnderStdbuf*:Performance.WritesCome*:"
+             "Performance/Stdbuf.*"},
       {"CLOCKFACE_TEST_PROGRAM=" + static_program, "CLOCKFACE_TEST_LAUNCHER"});
   EXPECT_EQ(live.status, 0) << all_output(live);
   EXPECT_NE(live.out.find("[       OK ] Live.UnderStdbuf"), std::string::npos)

@@ -2,6 +2,7 @@
 // and the instructions a run takes.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -38,8 +39,9 @@ struct Traced {
   bool started; ///< false where this user may not trace the program
 };
 
-Traced spawn_traced() {
-  Child child = spawn(clockface_command(), [] {
+Traced
+spawn_traced(const std::vector<std::string> &argv = clockface_command()) {
+  Child child = spawn(argv, [] {
     if (ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0)
       _exit(125);
     // LeakSanitizer cannot run under a tracer; the other tests have it.
@@ -55,9 +57,10 @@ Traced spawn_traced() {
     throw std::runtime_error("waitpid failed");
   if (!WIFSTOPPED(wstatus))
     return {child, false}; // it could not be traced, and has exited
-  // Stopped at the exec: from here on, stop again at the exit.
+  // Stopped at the exec: from here on, stop again at the exit, and at any
+  // later exec, as a command such as stdbuf makes, without a signal.
   ptrace(PTRACE_SETOPTIONS, child.pid, nullptr,
-         PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
+         PTRACE_O_TRACEEXIT | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL);
   ptrace(PTRACE_CONT, child.pid, nullptr, nullptr);
   return {child, true};
 }
@@ -71,6 +74,10 @@ long writes_at_exit(pid_t pid, int seconds) {
     int wstatus = 0;
     pid_t got = waitpid(pid, &wstatus, WNOHANG);
     if (got == pid && WIFSTOPPED(wstatus)) {
+      if (wstatus >> 8 == (SIGTRAP | (PTRACE_EVENT_EXEC << 8))) {
+        ptrace(PTRACE_CONT, pid, nullptr, 0);
+        continue;
+      }
       if (wstatus >> 8 != (SIGTRAP | (PTRACE_EVENT_EXIT << 8))) {
         // Any other stop is a signal for the program: pass it on.
         ptrace(PTRACE_CONT, pid, nullptr, WSTOPSIG(wstatus));
@@ -156,4 +163,100 @@ TEST(Performance, InstructionsPerRecordStayWithinBudget) {
   const double per_record = number_after(counts, "records): ");
   EXPECT_GT(per_record, 0);
   EXPECT_LE(per_record, number_after(counts, "(budget: at most "));
+}
+
+/// A stream's buffering as stdbuf names it: stdbuf preloads a library into
+/// a dynamic program, and a static program reads its settings itself.
+struct Buffering {
+  const char *name;
+  const char *option; ///< stdbuf's
+};
+
+class Stdbuf : public ::testing::TestWithParam<Buffering> {};
+
+INSTANTIATE_TEST_SUITE_P(
+    Performance, Stdbuf,
+    ::testing::Values(Buffering{"OutputUnbuffered", "-o0"},
+                      Buffering{"OutputByLine", "-oL"},
+                      Buffering{"OutputInBlocksOf64Bytes", "-o64"},
+                      Buffering{"InputUnbuffered", "-i0"},
+                      Buffering{"InputInBlocksOf4Bytes", "-i4"}),
+    [](const ::testing::TestParamInfo<Buffering> &info) {
+      return std::string(info.param.name);
+    });
+
+TEST_P(Stdbuf, SetsTheBufferingItNames) {
+  // Output: 100 frames through a pipe leave unbuffered in a write for each
+  // piece the program writes, more than one for each line; by line in one
+  // for each line; in blocks of 64 bytes in more than one a block, and
+  // fewer than one a line. Input: read unbuffered, the program takes no
+  // byte beyond the record it stops at, but the one its formatted read
+  // looked at, so a shared input goes on for the next command; in blocks
+  // of 4 bytes, it takes to the end of the block that holds it. The
+  // program writes nothing to its standard error, whose buffering then
+  // shows nowhere.
+  if (launched() && !statically_linked())
+    GTEST_SKIP() << "stdbuf would set up the launcher's streams";
+  const Buffering &b = GetParam();
+  std::vector<std::string> argv = {"stdbuf", b.option};
+  for (const std::string &word : clockface_command())
+    argv.push_back(word);
+  if (b.option[1] == 'i') {
+    // Written whole, before the program reads: a write this small into a
+    // pipe is one.
+    const std::string shared = "12:34\n12-34\nrest\n";
+    const std::vector<std::string> next = {"sh", "-c", "\"$@\"; cat", "sh"};
+    argv.insert(argv.begin(), next.begin(), next.end());
+    Child child = spawn(argv);
+    ASSERT_EQ(write(child.in, shared.data(), shared.size()),
+              static_cast<ssize_t>(shared.size()));
+    close(child.in);
+    const std::string rest = b.option[2] == '0' ? "34\nrest\n" : "rest\n";
+    EXPECT_EQ(read_for(child.out, 60000), output_of({"1234"}) + rest);
+    EXPECT_EQ(wait_for(child.pid, 60), 0);
+    EXPECT_EQ(read_for(child.err, 60000), "");
+    close(child.out);
+    close(child.err);
+    return;
+  }
+  if (access("/proc/self/io", R_OK) != 0)
+    GTEST_SKIP() << "this kernel keeps no /proc/PID/io to count writes in";
+  std::vector<std::string> times;
+  const std::string input = records(100, times);
+  Traced traced = spawn_traced(argv);
+  Child child = traced.child;
+  if (!traced.started) {
+    for (int fd : {child.in, child.out, child.err})
+      close(fd);
+    GTEST_SKIP() << "this user may not trace the program (ptrace), so its "
+                    "writes cannot be counted";
+  }
+  ASSERT_EQ(write(child.in, input.data(), input.size()),
+            static_cast<ssize_t>(input.size()));
+  close(child.in);
+  // Its 21 kB of output fit in the pipe, so it reaches its exit unread,
+  // through stdbuf's exec of it.
+  long writes = writes_at_exit(child.pid, 60);
+  const std::string want = output_of(times);
+  Result run{read_for(child.out, 60000), "", -1};
+  run.status = wait_for(child.pid, 60);
+  run.err = read_for(child.err, 60000);
+  close(child.out);
+  close(child.err);
+  EXPECT_TRUE(drew_exactly(run, want));
+  const long lines = std::count(want.begin(), want.end(), '\n');
+  const long blocks = (static_cast<long>(want.size()) + 63) / 64;
+  std::printf("%s: %zu bytes, %ld lines, in %ld writes\n", b.option,
+              want.size(), lines, writes);
+  switch (b.option[2]) {
+  case '0':
+    EXPECT_GT(writes, lines);
+    break;
+  case 'L':
+    EXPECT_EQ(writes, lines);
+    break;
+  default:
+    EXPECT_GE(writes, blocks);
+    EXPECT_LT(writes, lines);
+  }
 }
