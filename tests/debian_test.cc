@@ -107,12 +107,8 @@ TEST_F(Package, DebianPackageHoldsAWorkingProgram) {
   EXPECT_EQ(fs::path(deb).filename().string(),
             "clockface_" PROJECT_VERSION "_" + arch + ".deb");
   // The maintainer and home page are the build's settings.
-  // A line feed first, so that the first fact is found as the others.
-  const std::string facts = "\n" + contents(plain_tree() + "/project-facts");
-  auto fact = [&facts](const std::string &name) {
-    const size_t at = facts.find("\n" + name + "=");
-    return facts.substr(at + name.size() + 2,
-                        facts.find('\n', at + 1) - at - name.size() - 2);
+  auto fact = [](const std::string &name) {
+    return project_fact(plain_tree(), name);
   };
   Result fields =
       run_command({DPKG_DEB, "--field", deb, "Package", "Version", "Section",

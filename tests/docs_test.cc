@@ -97,17 +97,16 @@ std::string folded(const std::string &text, int width = 72) {
 }
 
 // Makes in `dir` the README of the static archive for the architecture
-// of the table line `line`, as tools/release.sh makes it from its
-// template and folds it; returns its path.
-std::string static_readme(const std::string &dir, const std::string &line) {
-  const std::string machine = line.substr(0, line.find('|'));
+// `arch`, as tools/release.sh makes it from its template and folds it;
+// returns its path.
+std::string static_readme(const std::string &dir, const Architecture &arch) {
+  const std::string &machine = arch.machine;
   const std::string made = dir + "/README-" + machine + ".in.md";
   Result run =
       run_tool({CMAKE_COMMAND, "-DBUILD=" BINARY_DIR,
                 "-DTEMPLATE=" SOURCE_DIR "/packaging/static/README.md.in",
-                "-DOUT=" + made, "-DARCH=" + machine,
-                "-DSERVES=" + line.substr(line.rfind('|') + 1), "-P",
-                SOURCE_DIR "/cmake/template.cmake"});
+                "-DOUT=" + made, "-DARCH=" + machine, "-DSERVES=" + arch.serves,
+                "-P", SOURCE_DIR "/cmake/template.cmake"});
   EXPECT_EQ(run.status, 0) << all_output(run);
   const std::string path = dir + "/README-" + machine + ".md";
   std::ofstream(path) << folded(contents(made));
@@ -245,9 +244,9 @@ TEST_F(Docs, NoCodeSpanIsBrokenAcrossLines) {
   EXPECT_EQ(broken_spans(contents(BINARY_DIR "/docs/README.md")),
             std::vector<std::string>{});
   TempDir scratch;
-  for (const std::string &line : architectures()) {
-    SCOPED_TRACE(line.substr(0, line.find('|')));
-    const std::string made = contents(static_readme(scratch.path, line));
+  for (const Architecture &arch : architectures()) {
+    SCOPED_TRACE(arch.machine);
+    const std::string made = contents(static_readme(scratch.path, arch));
     EXPECT_EQ(made.find('@'), std::string::npos) << made;
     EXPECT_EQ(broken_spans(made), std::vector<std::string>{}) << made;
     EXPECT_NE(made.find("\n`export PATH=\"$HOME/.local/bin:$PATH\"` to"),
@@ -280,11 +279,9 @@ TEST_F(Docs, InstallNamesTheStaticProgramOfEveryArchitecture) {
   ASSERT_NE(list, std::string::npos);
   const std::string names =
       install.substr(list, install.find('.', list) - list);
-  for (const std::string &line : architectures()) {
-    const std::string machine = line.substr(0, line.find('|'));
-    EXPECT_NE(names.find("`" + machine + "`"), std::string::npos)
-        << machine << " is not in INSTALL.md's list: " << names;
-  }
+  for (const Architecture &arch : architectures())
+    EXPECT_NE(names.find("`" + arch.machine + "`"), std::string::npos)
+        << arch.machine << " is not in INSTALL.md's list: " << names;
 }
 
 TEST_F(Docs, ReadmeAndInstallSendUsersToTheTrackedSigningKey) {
@@ -318,15 +315,10 @@ TEST_F(Docs, InstallSaysWhichStaticProgramsLackTheSecurityFixes) {
   const size_t at = install.find("It covers neither");
   ASSERT_NE(at, std::string::npos);
   const std::string sentence = install.substr(at, install.find(';', at) - at);
-  for (const std::string &line : architectures()) {
-    std::vector<std::string> f;
-    std::istringstream fields(line);
-    for (std::string field; std::getline(fields, field, '|');)
-      f.push_back(field);
-    EXPECT_EQ(sentence.find("`" + f[0] + "`") != std::string::npos,
-              f[6] == "port")
-        << f[0] << " (" << f[6] << "): " << sentence;
-  }
+  for (const Architecture &arch : architectures())
+    EXPECT_EQ(sentence.find("`" + arch.machine + "`") != std::string::npos,
+              arch.libc == "port")
+        << arch.machine << " (" << arch.libc << "): " << sentence;
 }
 
 TEST_F(Docs, ReadmeOpensWithWhatEveryInstalledReadmeSays) {
@@ -344,16 +336,11 @@ TEST_F(Docs, GetItListsEachPackagesArchitecturesAsTheTableHasThem) {
   // amd64, arm64 and armhf") lists those of one kind of package, by the
   // names of the table's first or third column, in the table's order.
   std::map<std::string, std::vector<std::string>> by_machine, by_debian;
-  for (const std::string &line : architectures()) {
-    std::vector<std::string> fields;
-    std::istringstream split(line);
-    for (std::string field; std::getline(split, field, '|');)
-      fields.push_back(field);
-    ASSERT_GE(fields.size(), 8u) << line;
-    std::istringstream packages(fields[7]);
+  for (const Architecture &arch : architectures()) {
+    std::istringstream packages(arch.packages);
     for (std::string kind; packages >> kind;) {
-      by_machine[kind].push_back(fields[0]);
-      by_debian[kind].push_back(fields[2]);
+      by_machine[kind].push_back(arch.machine);
+      by_debian[kind].push_back(arch.debian);
     }
   }
   std::set<std::string> lists_of_kinds;
@@ -410,18 +397,15 @@ TEST_F(Docs, SayTheOldestCLibraryEachKindNeeds) {
   // need a C library of a given version, that version, as the table has
   // it; the release check holds each package to it.
   const std::string install = unfolded(contents(SOURCE_DIR "/INSTALL.md"));
-  std::istringstream kinds(contents(SOURCE_DIR "/packaging/kinds"));
   int named = 0;
-  for (std::string line; std::getline(kinds, line);) {
-    if (line.empty() || line[0] == '#')
-      continue;
-    const std::string libc = line.substr(line.rfind('|') + 1);
-    if (libc.empty())
+  for (const Kind &kind : kinds()) {
+    if (kind.libc.empty())
       continue;
     named++;
-    EXPECT_NE(install.find("the C library " + libc + " or later"),
+    EXPECT_NE(install.find("the C library " + kind.libc + " or later"),
               std::string::npos)
-        << line << ": INSTALL.md does not say so";
+        << kind.name << " needs " << kind.libc
+        << ": INSTALL.md does not say so";
   }
   EXPECT_GT(named, 0) << "packaging/kinds names no C library";
 }

@@ -38,6 +38,7 @@ std::string script_checkout(const std::string &dir) {
       {"sh", "-c",
        "mkdir -p \"$0/packaging\" && cp -r \"$1/tools\" \"$0/\" && "
        "cd \"$1\" && cp --parents packaging/kinds packaging/signing-key "
+       "packaging/contract.sh "
        "packaging/*/kind.sh "
        "\"$0/\" && cd \"$0\" && git init -q && git add tools packaging && "
        "git -c user.name=t -c user.email=t@example.invalid commit -q -m tools",
@@ -259,15 +260,11 @@ TEST(Release, RefusesWhatItCannotMakeAndLeavesTheDirectoryAsItWas) {
   // own compiler comes with g++, and has no package of its own.
   struct utsname host;
   ASSERT_EQ(uname(&host), 0);
-  for (const std::string &line : architectures()) {
-    const std::string machine = line.substr(0, line.find('|'));
-    const std::string triplet =
-        line.substr(machine.size() + 1,
-                    line.find('|', machine.size() + 1) - machine.size() - 1);
-    const std::string package = " g++-" + triplet;
+  for (const Architecture &arch : architectures()) {
+    const std::string package = " g++-" + arch.triplet;
     EXPECT_EQ(run.err.find(package + " ") != std::string::npos ||
                   run.err.find(package + "\n") != std::string::npos,
-              machine != host.machine)
+              arch.machine != host.machine)
         << package << ": " << run.err;
   }
   EXPECT_NE(run.err.find(" g++ "), std::string::npos) << run.err;
@@ -697,15 +694,11 @@ TEST_F(WholeRelease, FailingHalfWayOrStoppedLeavesTheDirectoryAsItWas) {
   struct utsname host;
   ASSERT_EQ(uname(&host), 0);
   std::string other, triplet, own;
-  for (const std::string &line : architectures()) {
-    const std::string machine = line.substr(0, line.find('|'));
-    const std::string its =
-        line.substr(machine.size() + 1,
-                    line.find('|', machine.size() + 1) - machine.size() - 1);
-    if (machine == host.machine)
-      own = its;
+  for (const Architecture &arch : architectures()) {
+    if (arch.machine == host.machine)
+      own = arch.triplet;
     else if (other.empty())
-      other = machine, triplet = its;
+      other = arch.machine, triplet = arch.triplet;
   }
   ASSERT_FALSE(other.empty()) << "the table has no other architecture";
   write_script(bin + "/" + triplet + "-g++", "#!/bin/sh\nexit 1\n");
@@ -813,13 +806,9 @@ TEST_F(WholeRelease, RefusesPlaceholderOrUnsafeSettingsToPublish) {
   // publish is refused before anything is built.
   const std::string lists = scratch.path + "/lists";
   fs::create_directories(lists);
-  for (const std::string &line : architectures()) {
-    std::vector<std::string> f;
-    std::istringstream fields(line);
-    for (std::string field; std::getline(fields, field, '|');)
-      f.push_back(field);
-    std::ofstream(lists + "/old_main_binary-" + f[2] + "_Packages") << "\n";
-  }
+  for (const Architecture &arch : architectures())
+    std::ofstream(lists + "/old_main_binary-" + arch.debian + "_Packages")
+        << "\n";
   Result aged = run_command(
       {"sh", "-c", "touch -d '8 days ago' \"$0\"/*_Packages", lists}, "");
   ASSERT_EQ(aged.status, 0) << all_output(aged);
@@ -910,20 +899,16 @@ TEST(ReleaseCheck, AProgramOfAnotherArchitectureMustDoWhatTheNativeOneDoes) {
   struct utsname host;
   uname(&host);
   std::string compiler, launcher;
-  for (const std::string &line : architectures()) {
-    std::vector<std::string> f;
-    std::istringstream fields(line);
-    for (std::string field; std::getline(fields, field, '|');)
-      f.push_back(field);
-    if (f[0] == host.machine)
+  for (const Architecture &arch : architectures()) {
+    if (arch.machine == host.machine)
       continue;
-    const std::string qemu = "qemu-" + f[3];
+    const std::string qemu = "qemu-" + arch.qemu;
     Result found =
         run_command({"sh", "-c", "command -v \"$0\" && command -v \"$1\"",
-                     f[1] + "-g++", qemu.substr(0, qemu.find(' '))},
+                     arch.triplet + "-g++", qemu.substr(0, qemu.find(' '))},
                     "");
     if (found.status == 0) {
-      compiler = f[1] + "-g++";
+      compiler = arch.triplet + "-g++";
       launcher = qemu;
       break;
     }
@@ -982,14 +967,9 @@ TEST(ReleaseCheck, NoticeOfADownloadedLibraryHoldsTheSha256AptHasForIt) {
   // lists have for that version, so a release made later, from another
   // file, says why it differs.
   std::string arch;
-  for (const std::string &line : architectures()) {
-    std::vector<std::string> f;
-    std::istringstream fields(line);
-    for (std::string field; std::getline(fields, field, '|');)
-      f.push_back(field);
-    if (f.size() > 6 && f[6] == "port")
-      arch = f[2];
-  }
+  for (const Architecture &line : architectures())
+    if (line.libc == "port")
+      arch = line.debian;
   if (arch.empty())
     GTEST_SKIP() << "tools/architectures has no port whose C library a "
                     "release downloads";

@@ -15,11 +15,8 @@ TEST(RpmSpec, HasTheProjectsVersionAndChangelog) {
   ASSERT_FALSE(spec.empty()) << "configuring made no spec";
   EXPECT_NE(spec.find("\nVersion:        " PROJECT_VERSION "\n"),
             std::string::npos);
-  const std::string facts = contents(BINARY_DIR "/project-facts");
-  const size_t at = facts.find("\ncontact=");
-  ASSERT_NE(at, std::string::npos) << facts;
-  const std::string contact =
-      facts.substr(at + 9, facts.find('\n', at + 1) - at - 9);
+  const std::string contact = project_fact(BINARY_DIR, "contact");
+  ASSERT_FALSE(contact.empty()) << BINARY_DIR "/project-facts has no contact";
   // An entry of the package's own for each release, newest first: the
   // first package, then each update.
   const std::vector<Release> releases = changelog_releases();

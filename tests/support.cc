@@ -285,13 +285,53 @@ std::string needed_packages(const std::string &who, const std::string &path) {
   return packages;
 }
 
-std::vector<std::string> architectures() {
-  std::vector<std::string> lines;
-  std::istringstream table(contents(SOURCE_DIR "/tools/architectures"));
-  for (std::string line; std::getline(table, line);)
-    if (!line.empty() && line[0] != '#')
-      lines.push_back(line);
+namespace {
+
+// The lines of the table `path` but its comments and empty lines, each
+// as its fields, which "|" parts, with at least `fields` of them.
+std::vector<std::vector<std::string>> table_lines(const std::string &path,
+                                                  size_t fields) {
+  std::vector<std::vector<std::string>> lines;
+  std::istringstream table(contents(path));
+  for (std::string line; std::getline(table, line);) {
+    if (line.empty() || line[0] == '#')
+      continue;
+    std::vector<std::string> f;
+    std::istringstream split(line + "|");
+    for (std::string field; std::getline(split, field, '|');)
+      f.push_back(field);
+    EXPECT_GE(f.size(), fields) << path << ": " << line;
+    f.resize(std::max(f.size(), fields));
+    f.push_back(line);
+    lines.push_back(f);
+  }
+  EXPECT_FALSE(lines.empty()) << path << " has no line";
   return lines;
+}
+
+} // namespace
+
+std::vector<Architecture> architectures() {
+  std::vector<Architecture> all;
+  for (const auto &f : table_lines(SOURCE_DIR "/tools/architectures", 9))
+    all.push_back(
+        {f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f.back()});
+  return all;
+}
+
+std::vector<Kind> kinds() {
+  std::vector<Kind> all;
+  for (const auto &f : table_lines(SOURCE_DIR "/packaging/kinds", 3))
+    all.push_back({f[0], f[1], f[2]});
+  return all;
+}
+
+std::string project_fact(const std::string &tree, const std::string &name) {
+  std::istringstream facts(contents(tree + "/project-facts"));
+  for (std::string line; std::getline(facts, line);)
+    if (line.rfind(name + "=", 0) == 0)
+      return line.substr(name.size() + 1);
+  return "";
 }
 
 std::vector<Release> changelog_releases() {

@@ -188,10 +188,28 @@ std::string test_name(const std::string &text);
 /// `who`, parted by blanks, in its order.
 std::string needed_packages(const std::string &who, const std::string &path);
 
-/// The lines of tools/architectures, one an architecture, whose fields
-/// "|" parts: machine, triplet, Debian name, qemu, ELF machine, pie,
-/// packages, what it serves.
-std::vector<std::string> architectures();
+/// A line of tools/architectures, by the fields its header names.
+struct Architecture {
+  std::string machine, triplet, debian, qemu, elf, pie, libc, packages, serves;
+  std::string line; ///< the whole line, as the scripts take it
+};
+
+/// The lines of tools/architectures, in its order: the tests' one reader
+/// of it.
+std::vector<Architecture> architectures();
+
+/// A line of packaging/kinds, by its fields.
+struct Kind {
+  std::string name, per, libc;
+};
+
+/// The lines of packaging/kinds, in its order: the tests' one reader of
+/// it.
+std::vector<Kind> kinds();
+
+/// The fact `name` that the build tree `tree` wrote in its project-facts
+/// (version, contact, url, ...); "" if it has none.
+std::string project_fact(const std::string &tree, const std::string &name);
 
 /// A release of CHANGELOG.md: its version and the start of its day, in
 /// seconds since 1970.
