@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 #include <sstream>
@@ -334,7 +336,8 @@ TEST_F(Docs, ReadmeOpensWithWhatEveryInstalledReadmeSays) {
 TEST_F(Docs, GetItListsEachPackagesArchitecturesAsTheTableHasThem) {
   // Each line of README.md's "Get it" that lists architectures ("for
   // amd64, arm64 and armhf") lists those of one kind of package, by the
-  // names of the table's first or third column, in the table's order.
+  // names of the table's first or third column, in the table's order;
+  // and each kind's list is there.
   std::map<std::string, std::vector<std::string>> by_machine, by_debian;
   for (const Architecture &arch : architectures()) {
     std::istringstream packages(arch.packages);
@@ -344,6 +347,7 @@ TEST_F(Docs, GetItListsEachPackagesArchitecturesAsTheTableHasThem) {
     }
   }
   std::set<std::string> lists_of_kinds;
+  std::map<std::string, std::set<std::string>> lists_of;
   for (const auto &kinds : {by_machine, by_debian})
     for (const auto &[kind, names] : kinds) {
       std::string list;
@@ -353,6 +357,8 @@ TEST_F(Docs, GetItListsEachPackagesArchitecturesAsTheTableHasThem) {
                                          : ", ") +
                 names[n];
       lists_of_kinds.insert(list);
+      if (names.size() > 1)
+        lists_of[kind].insert(list);
     }
   const std::string readme = contents(SOURCE_DIR "/README.md");
   const size_t start = readme.find("\n## Get it\n");
@@ -370,8 +376,16 @@ TEST_F(Docs, GetItListsEachPackagesArchitecturesAsTheTableHasThem) {
     EXPECT_EQ(lists_of_kinds.count(list), 1u)
         << "README.md's \"for " << list
         << "\" is no kind's list in tools/architectures";
+    for (auto &[kind, lists] : lists_of)
+      if (lists.count(list))
+        lists.clear();
   }
   EXPECT_GT(listed, 0) << "README.md's Get it lists no architectures";
+  // And each kind of package made for more than one architecture has its
+  // list there.
+  for (const auto &[kind, lists] : lists_of)
+    EXPECT_TRUE(lists.empty()) << "README.md's Get it does not list " << kind
+                               << "'s architectures, " << *lists.begin();
 }
 
 TEST_F(Docs, EveryChecksumCommandChecksTheFilesAtHand) {
@@ -419,4 +433,194 @@ TEST_F(Docs, NameWhatToolsNeedsListsForGoogleTest) {
         unfolded(contents(SOURCE_DIR "/" + std::string(document))).find(hint),
         std::string::npos)
         << document << " does not say " << hint;
+}
+
+namespace {
+
+// A document's text with its lines joined as unfolded() joins them, and the
+// line of the document each character came from.
+struct Joined {
+  std::string text;
+  std::vector<int> line;
+};
+
+Joined joined(const std::string &document) {
+  Joined j;
+  int line = 1;
+  for (char c : contents(SOURCE_DIR "/" + document)) {
+    const char put = c == '\n' ? ' ' : c;
+    if (!(put == ' ' && !j.text.empty() && j.text.back() == ' ')) {
+      j.text += put;
+      j.line.push_back(line);
+    }
+    if (c == '\n')
+      line++;
+  }
+  return j;
+}
+
+// The code spans of `text`, in its order.
+std::vector<std::string> code_spans(const std::string &text) {
+  std::vector<std::string> spans;
+  for (size_t at = text.find('`'); at != std::string::npos;) {
+    const size_t end = text.find('`', at + 1);
+    if (end == std::string::npos)
+      break;
+    spans.push_back(text.substr(at + 1, end - at - 1));
+    at = text.find('`', end + 1);
+  }
+  return spans;
+}
+
+} // namespace
+
+TEST_F(Docs, EachListOfArchitecturesIsTheTablesNoMoreNoLess) {
+  // A list in a document of the architectures that have something (a
+  // static program, a package, static-pie, the C library's security fixes)
+  // names exactly those of tools/architectures: one too many fails as one
+  // missing does, naming the document's line to edit.
+  std::set<std::string> machines, pie, port, cross, debs, rpms;
+  for (const Architecture &arch : architectures()) {
+    machines.insert(arch.machine);
+    if (arch.pie == "pie")
+      pie.insert(arch.machine);
+    if (arch.libc == "port")
+      port.insert(arch.machine);
+    if (arch.libc == "cross")
+      cross.insert(arch.machine);
+    const std::string packages = " " + arch.packages + " ";
+    if (packages.find(" debian ") != std::string::npos)
+      debs.insert(arch.debian);
+    if (packages.find(" rpm ") != std::string::npos)
+      rpms.insert(arch.machine);
+  }
+  // The name in a code span: itself, or the architecture of a package's
+  // file name; "" for a span that names none.
+  auto as_is = [](const std::string &span) {
+    return span == "uname -m" ? std::string() : span;
+  };
+  auto of_deb = [](const std::string &span) {
+    const size_t end = span.rfind(".deb");
+    if (end == std::string::npos)
+      return std::string();
+    const size_t from = span.rfind('_', end) + 1;
+    return span.substr(from, end - from);
+  };
+  auto of_rpm = [](const std::string &span) {
+    const size_t end = span.rfind(".rpm");
+    if (end == std::string::npos)
+      return std::string();
+    const size_t from = span.rfind("-1.", end) + 3;
+    return span.substr(from, end - from);
+  };
+  struct List {
+    const char *document, *section, *from, *to, *what;
+    std::function<std::string(const std::string &)> name;
+    const std::set<std::string> &want;
+  };
+  const List lists[] = {
+      {"INSTALL.md", "### Any other Linux", "for each ARCH as `uname -m`", ".",
+       "the static programs", as_is, machines},
+      {"INSTALL.md", "### Any other Linux", "static-pie on", ", whose",
+       "the static-pie programs", as_is, pie},
+      {"INSTALL.md", "### Any other Linux", "It covers neither", ";",
+       "the ports without the security fixes", as_is, port},
+      {"INSTALL.md", "### Any other Linux", "made since; and", ",",
+       "the cross-compiled C libraries", as_is, cross},
+      {"INSTALL.md", "### Debian", "Or the file:", "They need",
+       "the Debian packages", of_deb, debs},
+      {"INSTALL.md", "### Fedora", "Or the file:", "hold the", "the RPMs",
+       of_rpm, rpms},
+      {"RELEASING.md", "", "for the cross-compiling one that", "takes",
+       "the cross-compiled C libraries", as_is, cross},
+  };
+  for (const List &list : lists) {
+    const Joined doc = joined(list.document);
+    const size_t section = doc.text.find(list.section);
+    ASSERT_NE(section, std::string::npos)
+        << list.document << " has no \"" << list.section << "\"";
+    const size_t from = doc.text.find(list.from, section);
+    ASSERT_NE(from, std::string::npos)
+        << list.document << " has no \"" << list.from << "\"";
+    const size_t to = doc.text.find(list.to, from + strlen(list.from));
+    std::set<std::string> named;
+    for (const std::string &span : code_spans(doc.text.substr(
+             from + strlen(list.from), to - from - strlen(list.from))))
+      if (!list.name(span).empty())
+        named.insert(list.name(span));
+    const std::string where =
+        std::string(list.document) + ":" + std::to_string(doc.line[from]);
+    for (const std::string &name : list.want)
+      EXPECT_EQ(named.count(name), 1u)
+          << where << ": " << list.what << " leave out " << name
+          << ", which tools/architectures has";
+    for (const std::string &name : named)
+      EXPECT_EQ(list.want.count(name), 1u)
+          << where << ": " << list.what << " name " << name
+          << ", which tools/architectures does not give them";
+  }
+}
+
+TEST_F(Docs, EachReleaseFileTheDocumentsNameIsOneAReleaseHolds) {
+  // A file name such as clockface-VERSION-1.x86_64.rpm, or a pattern of
+  // them with ARCH, is one that the release makes, as tools/lib.sh names
+  // them from the tables: a kind or an architecture dropped leaves no
+  // document naming its files.
+  Result listed = run_command(
+      {"bash", "-c",
+       "script=docs; . \"$0/tools/lib.sh\"; release_files VERSION", SOURCE_DIR},
+      "");
+  ASSERT_EQ(listed.status, 0) << all_output(listed);
+  std::vector<std::string> files;
+  std::istringstream names(listed.out);
+  for (std::string name; std::getline(names, name);)
+    files.push_back(name);
+  // Whether `name` is a release's file, with ARCH (or *) standing for
+  // what tells one file of a kind from another.
+  auto holds = [&files](std::string name) {
+    const std::pair<const char *, const char *> words[] = {
+        {"@PROJECT_VERSION@", "VERSION"}, {"@ARCH@", "ARCH"}, {"*", "ARCH"}};
+    for (const auto &[word, meaning] : words)
+      for (size_t at; (at = name.find(word)) != std::string::npos;)
+        name.replace(at, strlen(word), meaning);
+    const size_t arch = name.find("ARCH");
+    for (const std::string &file : files) {
+      if (arch == std::string::npos) {
+        if (file == name)
+          return true;
+        continue;
+      }
+      const std::string before = name.substr(0, arch),
+                        after = name.substr(arch + 4);
+      if (file.size() > before.size() + after.size() &&
+          file.compare(0, before.size(), before) == 0 &&
+          file.compare(file.size() - after.size(), after.size(), after) == 0)
+        return true;
+    }
+    return false;
+  };
+  int seen = 0;
+  for (const char *document :
+       {"README.md", "INSTALL.md", "CONTRIBUTING.md", "RELEASING.md",
+        "packaging/README.about.md", "packaging/static/README.md.in",
+        "packaging/README.installed.md.in"}) {
+    std::istringstream lines(contents(SOURCE_DIR "/" + std::string(document)));
+    int n = 0;
+    for (std::string line; std::getline(lines, line);) {
+      n++;
+      for (const char *end : {".deb", ".rpm", ".pkg.tar.zst", ".tar.gz"})
+        for (size_t at = 0; (at = line.find(end, at)) != std::string::npos;
+             at++) {
+          const size_t start = line.find_last_of(" `(/", at) + 1;
+          const std::string name = line.substr(start, at + strlen(end) - start);
+          if (name.rfind("clockface-", 0) != 0 &&
+              name.rfind("clockface_", 0) != 0)
+            continue;
+          seen++;
+          EXPECT_TRUE(holds(name)) << document << ":" << n << ": " << name
+                                   << " is no file that a release holds";
+        }
+    }
+  }
+  EXPECT_GT(seen, 0) << "no document names a release's file";
 }
