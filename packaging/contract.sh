@@ -38,13 +38,17 @@
 #                             family's own client, as the page says,
 #                             and holds the client to refusing what
 #                             the attacks of the site's check serve
+# shellcheck disable=SC2034 # read by the test of the kinds
 kind_defines=(file_names make_files check_file)
+# shellcheck disable=SC2034 # read by the test of the kinds
 kind_may_define=(check_files missing_here draft_release)
+# shellcheck disable=SC2034 # read by the test of the kinds
 kind_repository_defines=(home_page make_repository check_repository)
 
 # What every function reads: the project's tree, which tools/lib.sh
 # finds; a directory of its own, removed when the script ends; and the
 # log that lib.sh's run writes a step's output to.
+# shellcheck disable=SC2034 # read by the kinds
 declare -g root work log
 
 # make_files, from tools/release.sh: the release's version; the tree it
@@ -52,7 +56,9 @@ declare -g root work log
 # source archive once that is made; the build's settings, as cmake
 # options; and the environment of nothing else that a packager's tool
 # runs in. $SOURCE_DATE_EPOCH dates every file.
+# shellcheck disable=SC2034 # read by the kinds
 declare -g version src out
+# shellcheck disable=SC2034 # read by the kinds
 declare -ga settings bare_env
 
 # check_file and check_files, from tools/check_file.sh: the release, in
@@ -61,6 +67,7 @@ declare -ga settings bare_env
 # $source; the native suite's program, $suite; where the home page
 # offers the release's files, $download; and the helpers that
 # tools/check_file.sh defines (launcher, program_tests, layout_files).
+# shellcheck disable=SC2034 # read by the kinds
 declare -g dir contact url draft source suite download
 
 # home_page and make_repository, from tools/site.sh: the site, in $site;
@@ -68,8 +75,11 @@ declare -g dir contact url draft source suite download
 # ${release_of[VERSION]}, and the newest; the site's date, $epoch, and
 # when its repositories lapse, $valid_until; and the key that signs it,
 # by $fingerprint, with site.sh's sign and fetch_key.
+# shellcheck disable=SC2034 # read by the kinds
 declare -g site newest epoch valid_until fingerprint
+# shellcheck disable=SC2034 # read by the kinds
 declare -ga versions
+# shellcheck disable=SC2034 # read by the kinds
 declare -gA release_of
 
 # check_repository, from tools/site_check.sh: beside $site, $versions,
@@ -80,4 +90,5 @@ declare -gA release_of
 # address, $replayed, that serves the site until serve_earlier serves
 # the earlier site there, if one was given ($earlier); and the helpers
 # that tools/site_check.sh defines (draws, installs_here, fresh_lists).
+# shellcheck disable=SC2034 # read by the kinds
 declare -g oldest served trusted_key page_config tampered tampered_dir replayed earlier
