@@ -624,3 +624,24 @@ TEST_F(Docs, EachReleaseFileTheDocumentsNameIsOneAReleaseHolds) {
   }
   EXPECT_GT(seen, 0) << "no document names a release's file";
 }
+
+TEST_F(Docs, SayTheCMakeTheBuildNeeds) {
+  // The oldest CMake that configures the build, as cmake_minimum_required
+  // has it, is the one INSTALL.md and the presets name; the RPM's spec
+  // takes it from the build.
+  const std::string floor = CMAKE_FLOOR;
+  const size_t dot = floor.find('.');
+  ASSERT_NE(dot, std::string::npos) << floor;
+  EXPECT_NE(unfolded(contents(SOURCE_DIR "/INSTALL.md"))
+                .find("CMake " + floor + " or later"),
+            std::string::npos)
+      << "INSTALL.md does not say CMake " << floor << " or later";
+  const std::string presets = contents(SOURCE_DIR "/CMakePresets.json");
+  EXPECT_NE(
+      presets.find(
+          "\"cmakeMinimumRequired\": {\"major\": " + floor.substr(0, dot) +
+          ", \"minor\": " +
+          floor.substr(dot + 1, floor.find('.', dot + 1) - dot - 1) + ","),
+      std::string::npos)
+      << "CMakePresets.json does not ask for CMake " << floor;
+}
