@@ -531,7 +531,7 @@ TEST_F(Docs, EachListOfArchitecturesIsTheTablesNoMoreNoLess) {
        "the Debian packages", of_deb, debs},
       {"INSTALL.md", "### Fedora", "Or the file:", "hold the", "the RPMs",
        of_rpm, rpms},
-      {"RELEASING.md", "", "for the cross-compiling one that", "takes",
+      {"RELEASING.md", "", "cross-compiling one that", "takes",
        "the cross-compiled C libraries", as_is, cross},
   };
   for (const List &list : lists) {
