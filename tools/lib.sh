@@ -85,6 +85,24 @@ own_dir() {
   made_dirs+=("$2")
 }
 
+# The guard of a folder "$1" that a script writes into: absent or empty,
+# it succeeds; a path that is no directory (nor a link to one) is
+# refused, and so is one that holds anything unless "$2" is not empty
+# (--replace), which replaces "$3" (such as "an earlier release"). Then
+# it sets $entries to what the folder holds, sorted, for the script to
+# hold to what it may replace; it fails if it holds nothing. Every
+# refusal comes before anything is made, and leaves it as it is.
+entries=()
+folder_entries() {
+  entries=()
+  [ -e "$1" ] || [ -L "$1" ] || return 1
+  [ -d "$1" ] || refuse "$1 is not a directory, and is left as it is"
+  mapfile -d '' -t entries < <(find "$1/" -mindepth 1 -maxdepth 1 -printf '%P\0' | sort -z)
+  [ ${#entries[@]} -gt 0 ] || return 1
+  [ -n "$2" ] ||
+    refuse "$1 is not empty, and is left as it is: name an absent or empty directory, or add --replace to replace $3 there"
+}
+
 # Sets $work to a new directory of the script's own in "$1" (default
 # $TMPDIR, else /tmp), removed at exit.
 make_work() {

@@ -88,13 +88,8 @@ is_release_name() {
 # release makes, as plain files. Anything else is the user's, and is
 # refused before anything is made.
 check_out() {
-  local entries file others=()
-  [ -e "$dest" ] || [ -L "$dest" ] || return 0
-  [ -d "$dest" ] || refuse "$dest is not a directory, and is left as it is"
-  mapfile -d '' -t entries < <(find "$dest" -mindepth 1 -maxdepth 1 -printf '%P\0' | sort -z)
-  [ ${#entries[@]} -gt 0 ] || return 0
-  [ -n "$replace" ] ||
-    refuse "$dest is not empty, and is left as it is: name an absent or empty directory, or add --replace to replace an earlier release there"
+  local file others=()
+  folder_entries "$dest" "$replace" "an earlier release" || return 0
   for file in "${entries[@]}"; do
     if [ ! -f "$dest/$file" ] || [ -L "$dest/$file" ] || ! is_release_name "$file"; then
       others+=("$file")

@@ -79,13 +79,8 @@ date_file=.site-date
 # SITE is absent or empty; with --replace, it may hold what an earlier
 # site made, as its list names it. Anything else is the user's.
 check_out() {
-  local entries others allowed file
-  [ -e "$dest" ] || [ -L "$dest" ] || return 0
-  if [ ! -d "$dest" ] || [ -L "$dest" ]; then refuse "$dest is not a directory, and is left as it is"; fi
-  mapfile -d '' -t entries < <(find "$dest" -mindepth 1 -maxdepth 1 -printf '%P\0')
-  [ ${#entries[@]} -gt 0 ] || return 0
-  [ -n "$replace" ] ||
-    refuse "$dest is not empty, and is left as it is: name an absent or empty directory, or add --replace to replace an earlier site there"
+  local others allowed file
+  folder_entries "$dest" "$replace" "an earlier site" || return 0
   [ -f "$dest/$made_list" ] ||
     refuse "$dest holds no earlier site (it has no $made_list), and is left as it is"
   # A name of the list is a file in SITE: a path below it, with no
