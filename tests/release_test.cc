@@ -129,12 +129,22 @@ TEST(Release, SourceArchiveHoldsExactlyTheTrackedFiles) {
   std::istringstream files(tracked.out), entries(listed.out);
   for (std::string line; std::getline(files, line);)
     want.push_back(name + "/" + line);
+  want.push_back(name + "/MANIFEST");
+  std::string manifest;
   for (std::string line; std::getline(entries, line);)
     if (line.back() != '/')
       got.push_back(line);
   std::sort(want.begin(), want.end());
   std::sort(got.begin(), got.end());
   EXPECT_EQ(got, want);
+  // Its MANIFEST lists them all, as they stand below its folder.
+  for (const std::string &file : got)
+    manifest += file.substr(name.size() + 1) + "\n";
+  Result held =
+      run_command({"tar", "-xzOf", scratch.path + "/" + name + ".tar.gz",
+                   name + "/MANIFEST"},
+                  "");
+  EXPECT_EQ(held.out, manifest);
 }
 
 TEST(Release, CPackMakesNoSecondSourceArchive) {
@@ -215,6 +225,7 @@ TEST(Release, SourceArchiveIsTheLastCommitOfACheckoutOfItsOwn) {
                    "drwxr-xr-x t-1/sub/\n"
                    "-rw-r--r-- t-1/sub/file.txt\n"
                    "-rwxr-xr-x t-1/sub/run.sh\n"
+                   "-rw-r--r-- t-1/MANIFEST\n"
                    "-rw-r--r-- t-1/clockface.spec\n");
   Result kept = run_command({"tar", "-xzOf", archive, "t-1/kept.txt"}, "");
   EXPECT_EQ(kept.out, "committed\n");

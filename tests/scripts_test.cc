@@ -7,6 +7,7 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <sstream>
 
 #include <fcntl.h>
 #include <regex.h>
@@ -103,32 +104,35 @@ TEST_P(Scripts, HelpSaysWhatTheScriptIsForThenItsUsageAndEveryOption) {
   EXPECT_NE(bad.err.find("\nusage: " + script), std::string::npos) << bad.err;
 }
 
-// The tree's files whose text begins with one of `starts`, by
-// their paths below the top, sorted: every file but those in a build
-// tree or in git's own, as git ls-files would list them, in a checkout
-// or in the unpacked source archive alike.
+// The project's own files, by their paths below the top, sorted: those
+// the source archive's MANIFEST lists, or, in a checkout, those git
+// tracks. Never the tree walked, which may hold a packager's files (a
+// debian/ folder, quilt's .pc/) or a build tree.
+std::vector<std::string> project_files() {
+  std::vector<std::string> files;
+  std::string listed = contents(SOURCE_DIR "/MANIFEST");
+  if (listed.empty())
+    listed = run_command({"git", "-C", SOURCE_DIR, "ls-files"}, "").out;
+  std::istringstream lines(listed);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty())
+      files.push_back(line);
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The project's files whose text begins with one of `starts`, sorted.
 std::vector<std::string>
 files_starting(const std::vector<std::string> &starts) {
-  namespace fs = std::filesystem;
   std::vector<std::string> found;
-  const fs::path top = SOURCE_DIR;
-  for (auto at = fs::recursive_directory_iterator(top);
-       at != fs::recursive_directory_iterator(); ++at) {
-    if (at->is_directory() && (at->path().filename() == ".git" ||
-                               fs::exists(at->path() / "CMakeCache.txt"))) {
-      at.disable_recursion_pending();
-      continue;
-    }
-    if (!at->is_regular_file())
-      continue;
-    const std::string text = contents(at->path());
+  for (const std::string &file : project_files()) {
+    const std::string text = contents(SOURCE_DIR "/" + file);
     for (const std::string &start : starts)
       if (text.rfind(start, 0) == 0) {
-        found.push_back(fs::relative(at->path(), top).string());
+        found.push_back(file);
         break;
       }
   }
-  std::sort(found.begin(), found.end());
   return found;
 }
 
@@ -144,6 +148,14 @@ INSTANTIATE_TEST_SUITE_P(Each, Scripts, ::testing::ValuesIn(scripts()),
 
 /// The tables the scripts read.
 class Tables : public TreeTest {};
+
+TEST_F(Tables, TheProjectsFilesAreListed) {
+  // The tests of the scripts take them from the project's list of its
+  // files, which a source archive and a checkout both have.
+  EXPECT_GT(project_files().size(), 10u)
+      << SOURCE_DIR " has no MANIFEST, and git lists no files there";
+  EXPECT_GT(files_starting({"#!"}).size(), 0u);
+}
 
 TEST_F(Tables, NeedsNamesOnePackageForEachCommandAndItsReader) {
   // A command comes from one Debian package, whoever needs it, and the

@@ -1,8 +1,10 @@
 # Makes the source release OUT/NAME.tar.gz: the files git tracks in
 # SOURCE_DIR at its last commit, under NAME/, and the files ADD lists at
 # its top, each as NAME/ and its own name, with the same bytes from every
-# clone of that commit. Files are 644 and directories 755, dated by the
-# commit.
+# clone of that commit; and at its top MANIFEST, which lists every file
+# it holds, a path a line, sorted, as git ls-files lists a checkout's:
+# the project's own files, which its tests read, apart from any a
+# packager adds. Files are 644 and directories 755, dated by the commit.
 #
 #   cmake -DSOURCE_DIR=DIR -DNAME=clockface-VERSION -DOUT=DIR [-DADD=FILE;...]
 #         -P dist.cmake
@@ -34,11 +36,27 @@ if(changed)
     "committed are not in it:\n${changed}")
 endif()
 set(archive "${OUT}/${NAME}.tar.gz")
-set(add "")
+execute_process(COMMAND "${GIT}" -C "${SOURCE_DIR}" ls-tree -r --name-only HEAD
+  OUTPUT_VARIABLE tracked COMMAND_ERROR_IS_FATAL ANY)
+string(REGEX REPLACE "\n$" "" tracked "${tracked}")
+string(REPLACE "\n" ";" files "${tracked}")
+set(manifest_dir "${OUT}/.${NAME}.manifest")
+file(REMOVE_RECURSE "${manifest_dir}")
+set(add "--add-file=${manifest_dir}/MANIFEST")
+list(APPEND files MANIFEST)
 foreach(file IN LISTS ADD)
   list(APPEND add "--add-file=${file}")
+  get_filename_component(name "${file}" NAME)
+  list(APPEND files "${name}")
 endforeach()
+list(SORT files)
+list(JOIN files "\n" listed)
+file(WRITE "${manifest_dir}/MANIFEST" "${listed}\n")
 execute_process(COMMAND "${GIT}" -C "${SOURCE_DIR}" -c tar.umask=022 archive
   --format=tar.gz "--prefix=${NAME}/" ${add} -o "${archive}" HEAD
-  COMMAND_ERROR_IS_FATAL ANY)
+  RESULT_VARIABLE failed)
+file(REMOVE_RECURSE "${manifest_dir}")
+if(failed)
+  message(FATAL_ERROR "git archive failed")
+endif()
 message(STATUS "Made ${archive}")
