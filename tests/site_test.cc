@@ -181,27 +181,34 @@ TEST_F(Site, TakesOnlyReleasesSignedByItsKeyAndOnlyAKeyThatCanSign) {
     Result generated = gpg(scratch, args);
     ASSERT_EQ(generated.status, 0) << all_output(generated);
   }
-  const auto signed_as = [&](const std::string &dir, const std::string &key) {
-    Result made = gpg(scratch, {"--local-user", key, "--armor", "--output",
-                                dir + "/SHA256SUMS.asc", "--detach-sign",
-                                dir + "/SHA256SUMS"});
-    ASSERT_EQ(made.status, 0) << all_output(made);
+  // Signed as tools/release.sh --sign signs: its SHA256SUMS, and its
+  // source archive.
+  const auto signed_as = [&](const std::string &dir, const std::string &key,
+                             const std::string &version) {
+    for (const std::string &file :
+         {std::string("SHA256SUMS"), "clockface-" + version + ".tar.gz"}) {
+      Result made = gpg(scratch, {"--local-user", key, "--armor", "--output",
+                                  dir + "/" + file + ".asc", "--detach-sign",
+                                  dir + "/" + file});
+      ASSERT_EQ(made.status, 0) << all_output(made);
+    }
   };
   const std::string good = scratch.path + "/good";
   fake_release(good, "1.0.1", "one");
-  signed_as(good, site_key);
+  signed_as(good, site_key, "1.0.1");
   const std::string bare = scratch.path + "/bare";
   fake_release(bare, "1.0.0", "one", true);
   const std::string other = scratch.path + "/other";
   fake_release(other, "0.9.0", "one");
-  signed_as(other, "other@example.org");
+  signed_as(other, "other@example.org", "0.9.0");
   // Its files changed, and its sums made again, after it was signed.
   const std::string signed_one = scratch.path + "/signed";
   fake_release(signed_one, "0.8.0", "one");
-  signed_as(signed_one, site_key);
+  signed_as(signed_one, site_key, "0.8.0");
   const std::string changed = scratch.path + "/changed";
   fake_release(changed, "0.8.0", "two");
-  fs::copy(signed_one + "/SHA256SUMS.asc", changed);
+  for (const char *signature : {"SHA256SUMS.asc", "clockface-0.8.0.tar.gz.asc"})
+    fs::copy(signed_one + "/" + signature, changed);
 
   // A site to publish is signed by the project's key alone, which
   // packaging/signing-key names.
@@ -220,14 +227,23 @@ TEST_F(Site, TakesOnlyReleasesSignedByItsKeyAndOnlyAKeyThatCanSign) {
   const size_t at = listed.out.find("\nfpr:::::::::");
   ASSERT_NE(at, std::string::npos) << listed.out;
   const std::string fingerprint = listed.out.substr(at + 13, 40);
-  const std::string not_ours = ": its SHA256SUMS.asc is no good signature by " +
-                               fingerprint + ", the site's key\n";
+  auto not_ours = [&](const std::string &dir, const std::string &version) {
+    std::string said;
+    for (const std::string &signature :
+         {std::string("SHA256SUMS.asc"),
+          "clockface-" + version + ".tar.gz.asc"})
+      said += "site.sh: " + dir + ": its " + signature +
+              " is no good signature by " + fingerprint + ", the site's key\n";
+    return said;
+  };
+  std::string unsigned_said;
+  for (const char *signature : {"SHA256SUMS.asc", "clockface-1.0.0.tar.gz.asc"})
+    unsigned_said += "site.sh: " + bare + " is not signed: it has no " +
+                     signature + " (tools/release.sh --sign " + site_key +
+                     " signs a release as it is made)\n";
   // Each named, oldest first.
-  EXPECT_EQ(run.err, "site.sh: " + changed + not_ours + "site.sh: " + other +
-                         not_ours + "site.sh: " + bare +
-                         " is not signed: it has no SHA256SUMS.asc "
-                         "(tools/release.sh --sign " +
-                         site_key + " signs a release as it is made)\n");
+  EXPECT_EQ(run.err, not_ours(changed, "0.8.0") + not_ours(other, "0.9.0") +
+                         unsigned_said);
   EXPECT_FALSE(fs::exists(out));
 
   run = site(scratch, {"--draft", "-o", out, good}, "old@example.org");

@@ -273,6 +273,19 @@ release_files() {
   done < <(kinds)
 }
 
+# Prints the names of the signatures that a signed release of the version
+# "$1" holds, one a line, each the name of the file it signs with .asc:
+# that of SHA256SUMS, and that of each file made once a release, the
+# source archive, which a packager's tools check on its own (Debian's
+# uscan, Arch's makepkg, Fedora's gpgverify). None is in SHA256SUMS.
+release_signatures() {
+  local kind per
+  echo SHA256SUMS.asc
+  while IFS='|' read -r kind per _; do
+    [ "$per" != release ] || release_name "$kind" "$1" "" | sed 's/$/.asc/'
+  done < <(kinds)
+}
+
 # Succeeds when a repository of the site serves the packages of the kind
 # "$1": its kind.sh defines make_repository.
 has_repository() {

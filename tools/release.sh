@@ -27,7 +27,8 @@
 #                beside DIR, whose folder's path must have no blank
 #   --replace    DIR may hold an earlier release, which this one replaces;
 #                a file there that no release makes is still refused
-#   --sign KEY   sign SHA256SUMS with this OpenPGP key, as SHA256SUMS.asc:
+#   --sign KEY   sign SHA256SUMS and the source archive with this OpenPGP
+#                key, as SHA256SUMS.asc and clockface-VERSION.tar.gz.asc:
 #                the project's, which packaging/signing-key names, but
 #                for a draft
 #   -h, --help   print this
@@ -76,11 +77,10 @@ dest=${dest:-$root/build/release}
 # file, of any version, or the signature of its sums.
 is_release_name() {
   local name
-  [ "$1" != SHA256SUMS.asc ] || return 0
   while IFS= read -r name; do
     # shellcheck disable=SC2053 # a pattern
     [[ $1 == $name ]] && return
-  done < <(release_files '[0-9]*([0-9A-Za-z.+~])')
+  done < <(release_files '[0-9]*([0-9A-Za-z.+~])'; release_signatures '[0-9]*([0-9A-Za-z.+~])')
   return 1
 }
 
@@ -288,10 +288,14 @@ for kind in "${made_kinds[@]}"; do
 done
 
 (cd "$work/out" && sha256sum -- * >SHA256SUMS)
-# The signature is never in SHA256SUMS, so a signed release has the same
-# sums as any other.
-[ -z "$key" ] || run gpg --batch --local-user "$key" --armor \
-  --output "$work/out/SHA256SUMS.asc" --detach-sign "$work/out/SHA256SUMS"
+# The signatures are never in SHA256SUMS, so a signed release has the
+# same sums as any other.
+if [ -n "$key" ]; then
+  while IFS= read -r signature; do
+    run gpg --batch --local-user "$key" --armor \
+      --output "$work/out/$signature" --detach-sign "$work/out/${signature%.asc}"
+  done < <(release_signatures "$version")
+fi
 
 # Into DIR: with --replace, the earlier release there goes, and nothing
 # else.

@@ -59,15 +59,23 @@ echo "== checksums and contents"
 (cd "$dir" && sha256sum --quiet -c SHA256SUMS) || fail "a checksum does not match"
 signed=()
 if [ -e "$dir/SHA256SUMS.asc" ]; then
-  # Made with a key of this GNUPGHOME: it holds for SHA256SUMS, and for
-  # nothing else.
-  gpg --batch --verify "$dir/SHA256SUMS.asc" "$dir/SHA256SUMS" 2>"$work/gpg" ||
-    { cat "$work/gpg"; fail "the signature of SHA256SUMS does not verify"; }
-  sed '1s/^./x/' "$dir/SHA256SUMS" >"$work/changed"
-  gpg --batch --verify "$dir/SHA256SUMS.asc" "$work/changed" 2>/dev/null &&
-    fail "the signature holds for a changed SHA256SUMS too"
-  echo "   SHA256SUMS.asc: a good signature, refused for a changed byte"
-  signed=(SHA256SUMS.asc)
+  # Each made with a key of this GNUPGHOME, one key for all: it holds for
+  # its file, and for nothing else.
+  mapfile -t signed < <(release_signatures "$version")
+  signers=()
+  for signature in "${signed[@]}"; do
+    data=$dir/${signature%.asc}
+    [ -f "$dir/$signature" ] || fail "SHA256SUMS is signed, and ${data##*/} is not: no $signature"
+    gpg --batch --status-fd 3 --verify "$dir/$signature" "$data" 2>"$work/gpg" 3>"$work/gpg.status" ||
+      { cat "$work/gpg"; fail "the signature $signature does not verify"; }
+    signers+=("$(awk '$2 == "VALIDSIG" { print $NF }' "$work/gpg.status")")
+    { head -c 1 "$data" | tr '\000-\377' '\001-\377\000'; tail -c +2 "$data"; } >"$work/changed"
+    gpg --batch --verify "$dir/$signature" "$work/changed" 2>/dev/null &&
+      fail "the signature $signature holds for a changed ${data##*/} too"
+  done
+  [ "$(printf '%s\n' "${signers[@]}" | sort -u | wc -l)" -eq 1 ] ||
+    fail "the release's signatures are not all by one key: ${signers[*]}"
+  echo "   ${signed[*]}: good signatures by ${signers[0]}, refused for a changed byte"
 fi
 mapfile -t want < <(release_files "$version")
 diff <(printf '%s\n' "${want[@]}" "${signed[@]}" | sort) <(cd "$dir" && ls -A) ||

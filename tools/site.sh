@@ -154,7 +154,7 @@ check_release() {
   fi
   local extra
   extra=$(find "$dir" -mindepth 1 -maxdepth 1 -printf '%P\n' |
-    grep -vxF -f <(echo SHA256SUMS; echo SHA256SUMS.asc; echo "$names") | sort | tr '\n' ' ') || true
+    grep -vxF -f <(echo SHA256SUMS; release_signatures "$version"; echo "$names") | sort | tr '\n' ' ') || true
   if [ -n "$extra" ]; then
     problems+=("$dir is no release of $version: it also holds ${extra% }")
     return
@@ -202,15 +202,18 @@ stop_at_problems
 fingerprint=$(signing_key "$key")
 [ -n "$draft" ] || check_project_key "$fingerprint"
 key_facts=$(gpg --batch --with-colons --list-secret-keys -- "$fingerprint" 2>/dev/null)
-# Each release's SHA256SUMS is signed by the key, as it was made: the
-# site signs no release's sums, which would vouch for what it was given.
+# Each release's SHA256SUMS and source archive are signed by the key, as
+# they were made: the site signs no release's files, which would vouch
+# for what it was given.
 for version in "${versions[@]}"; do
   dir=${typed_of[$version]}
-  if [ ! -f "$dir/SHA256SUMS.asc" ]; then
-    problems+=("$dir is not signed: it has no SHA256SUMS.asc (tools/release.sh --sign $key signs a release as it is made)")
-  elif ! signed_by "$dir/SHA256SUMS.asc" "$dir/SHA256SUMS" "$fingerprint"; then
-    problems+=("$dir: its SHA256SUMS.asc is no good signature by $fingerprint, the site's key")
-  fi
+  while IFS= read -r signature; do
+    if [ ! -f "$dir/$signature" ]; then
+      problems+=("$dir is not signed: it has no $signature (tools/release.sh --sign $key signs a release as it is made)")
+    elif ! signed_by "$dir/$signature" "$dir/${signature%.asc}" "$fingerprint"; then
+      problems+=("$dir: its $signature is no good signature by $fingerprint, the site's key")
+    fi
+  done < <(release_signatures "$version")
 done
 stop_at_problems
 # The signing subkey's creation, or the primary key's: a signature cannot
@@ -256,7 +259,7 @@ for version in "${versions[@]}"; do
   mkdir -p "$site/releases/$version"
   while IFS= read -r file; do
     cp "$dir/$file" "$site/releases/$version/"
-  done < <(sums_names "$dir/SHA256SUMS"; printf '%s\n' SHA256SUMS SHA256SUMS.asc)
+  done < <(sums_names "$dir/SHA256SUMS"; echo SHA256SUMS; release_signatures "$version")
 done
 echo "[2] the key"
 gpg --batch --armor --export-options export-minimal --export "$fingerprint" >"$site/KEY.asc"
@@ -384,7 +387,7 @@ EOT
   cat <<EOT
 </table></div>
 <h2 id="source">The source</h2>
-<p><a href="releases/$newest/$(release_name source "$newest")">$(release_name source "$newest")</a>, which builds with CMake and a C++17 compiler, as its README says.</p>
+<p><a href="releases/$newest/$(release_name source "$newest")">$(release_name source "$newest")</a>, and its signature, <a href="releases/$newest/$(release_name source "$newest").asc">$(release_name source "$newest").asc</a>, which a packager's tools check with the key below. It builds with CMake and a C++17 compiler, as its README says.</p>
 <h2 id="documents">The documents</h2>
 <p>Of release $newest: the <a href="docs/README.txt">README</a>; <a href="docs/INSTALL.txt">INSTALL</a>, which builds, installs and packages it; the <a href="docs/clockface.1.html">manual page</a>; and the <a href="docs/CHANGELOG.txt">CHANGELOG</a>.</p>
 <h2 id="key">The signing key</h2>

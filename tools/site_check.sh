@@ -134,13 +134,15 @@ mkdir -m 700 "$work/gnupg"
 GNUPGHOME=$work/gnupg stoppable gpg --batch --quiet --import "$site/KEY.asc" 2>/dev/null ||
   fail "gpg cannot import the site's KEY.asc"
 for version in "${versions[@]}"; do
-  GNUPGHOME=$work/gnupg stoppable gpg --batch --verify "$site/releases/$version/SHA256SUMS.asc" \
-    "$site/releases/$version/SHA256SUMS" 2>/dev/null ||
-    fail "releases/$version/SHA256SUMS.asc is no good signature by the site's key"
+  while IFS= read -r signature; do
+    GNUPGHOME=$work/gnupg stoppable gpg --batch --verify "$site/releases/$version/$signature" \
+      "$site/releases/$version/${signature%.asc}" 2>/dev/null ||
+      fail "releases/$version/$signature is no good signature by the site's key"
+  done < <(release_signatures "$version")
   (cd "$site/releases/$version" && sha256sum --quiet --strict -c SHA256SUMS) ||
     fail "releases/$version: a file does not match SHA256SUMS"
 done
-echo "   each SHA256SUMS signed by the site's key, and every file as it says"
+echo "   each SHA256SUMS and source archive signed by the site's key, and every file as SHA256SUMS says"
 
 # INSTALL.md, as the newest release's source has it, gives each
 # repository's set-up as the page does, with URL and FINGERPRINT in place
