@@ -160,6 +160,21 @@ TEST_F(Install, AfterBuildingTheProgramAloneIsWholeWithItsDocsAnywhere) {
     expect_installed_readme(doc + "/README.md");
   });
   EXPECT_FALSE(fs::exists(apart + "/usr/share/licenses/clockface"));
+
+  // For a packager whose tools carry the license and compress manual
+  // pages their own way: LICENSE alone left out, the page as it is.
+  reconfigured = run_tool({CMAKE_COMMAND, "-UCLOCKFACE_INSTALL_LICENSEDIR",
+                           "-DCLOCKFACE_INSTALL_LICENSE=OFF",
+                           "-DCLOCKFACE_COMPRESS_MANUAL=OFF", build});
+  ASSERT_EQ(reconfigured.status, 0) << all_output(reconfigured);
+  const std::string packaged = scratch.path + "/packaged";
+  install_and_uninstall(packaged, [&packaged] {
+    const std::string doc = packaged + "/usr/share/doc/clockface";
+    EXPECT_FALSE(fs::exists(doc + "/LICENSE"));
+    EXPECT_TRUE(fs::exists(doc + "/README.md"));
+    EXPECT_TRUE(fs::exists(doc + "/CHANGELOG.md"));
+    EXPECT_TRUE(fs::exists(packaged + "/usr/share/man/man1/clockface.1"));
+  });
 }
 
 TEST_F(Install, UninstallRemovesWhatTheInstallPutAndNothingElse) {

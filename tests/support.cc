@@ -606,7 +606,9 @@ void expect_program_and_manual(const std::string &base) {
             fs::perms::none);
   EXPECT_TRUE(drew_exactly(run_command({program.string()}, "12:34\n"),
                            output_of({"1234"})));
-  EXPECT_EQ(gunzipped(base + "/share/man/man1/clockface.1.gz"),
+  // Gzipped, unless the tree was set up to leave it as it is.
+  const std::string manual = base + "/share/man/man1/clockface.1";
+  EXPECT_EQ(fs::exists(manual) ? contents(manual) : gunzipped(manual + ".gz"),
             contents(BINARY_DIR "/man/clockface.1"));
 }
 
