@@ -211,6 +211,20 @@ kinds() {
   done <"$root/packaging/kinds"
 }
 
+# Prints the first kind of packaging/kinds made "$1" (release: once a
+# release, as the source archive, from which the others are built;
+# machine: for every line of the table, as the static programs).
+kind_per() {
+  local kind per
+  while IFS='|' read -r kind per _; do
+    if [ "$per" = "$1" ]; then
+      echo "$kind"
+      return
+    fi
+  done < <(kinds)
+  fail "packaging/kinds has no kind made per $1"
+}
+
 # Prints the oldest C library that the programs of the kind "$1" need,
 # as packaging/kinds has it (none: any).
 kind_libc() {

@@ -87,10 +87,10 @@ echo "   ${#want[@]} files, each as SHA256SUMS has it"
 
 # What each check reads: the facts, and the source archive unpacked.
 mkdir "$work/source"
-tar -xzf "$dir/$(release_name source "$version")" -C "$work/source" --strip-components=1
+tar -xzf "$dir/$(release_name "$(kind_per release)" "$version")" -C "$work/source" --strip-components=1
 # A draft release is one whose notices say so, all of them or none.
 draft=no
-notice=$(tar -xzOf "$dir/$(release_name static "$version" "$(architectures | first_line)")" \
+notice=$(tar -xzOf "$dir/$(release_name "$(kind_per machine)" "$version" "$(architectures | first_line)")" \
   --wildcards '*/NOTICE')
 [ "${notice:0:5}" != DRAFT ] || draft=yes
 # The corpus that each program of another architecture is compared on,

@@ -296,7 +296,12 @@ done
 echo "[$step] the page"
 # Text made safe for HTML.
 html() { sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g' -e 's/"/\&quot;/g'; }
-source_archive=${release_of[$newest]}/$(release_name source "$newest")
+# The kinds made once a release, the source archive, and for every
+# machine, the static programs, each with a section of its own.
+source_kind=$(kind_per release)
+static_kind=$(kind_per machine)
+source_name=$(release_name "$source_kind" "$newest")
+source_archive=${release_of[$newest]}/$source_name
 # The example face: the first console block of the README.
 face=$(tar -xzOf "$source_archive" "clockface-$newest/README.md" |
   awk '/^```console$/ { inside = 1; next } inside && /^```$/ { exit } inside')
@@ -319,7 +324,7 @@ mkdir "$site/docs"
 for doc in README INSTALL CHANGELOG; do
   tar -xzOf "$source_archive" "clockface-$newest/$doc.md" >"$site/docs/$doc.txt"
 done
-tar -xzOf "${release_of[$newest]}/$(release_name static "$newest" "$(kind_lines static | first_line)")" \
+tar -xzOf "${release_of[$newest]}/$(release_name "$static_kind" "$newest" "$(kind_lines "$static_kind" | first_line)")" \
   --wildcards '*/clockface.1' | mandoc -T html >"$site/docs/clockface.1.html" ||
   fail "mandoc cannot make the manual page's HTML"
 # A file's item: its link and size, then its SHA256.
@@ -380,14 +385,14 @@ EOT
 <tr><th><code>uname -m</code></th><th>the archive, and what it runs on</th></tr>
 EOT
   while IFS= read -r line; do
-    name=$(release_name static "$newest" "$line")
+    name=$(release_name "$static_kind" "$newest" "$line")
     printf '<tr><td><code>%s</code></td><td><a href="releases/%s/%s">%s</a><br>%s</td></tr>\n' \
       "${line%%|*}" "$newest" "$name" "$name" "$(html <<<"${line##*|}")"
-  done < <(kind_lines static)
+  done < <(kind_lines "$static_kind")
   cat <<EOT
 </table></div>
 <h2 id="source">The source</h2>
-<p><a href="releases/$newest/$(release_name source "$newest")">$(release_name source "$newest")</a>, and its signature, <a href="releases/$newest/$(release_name source "$newest").asc">$(release_name source "$newest").asc</a>, which a packager's tools check with the key below. It builds with CMake and a C++17 compiler, as its README says.</p>
+<p><a href="releases/$newest/$source_name">$source_name</a>, and its signature, <a href="releases/$newest/$source_name.asc">$source_name.asc</a>, which a packager's tools check with the key below. It builds with CMake and a C++17 compiler, as its README says.</p>
 <h2 id="documents">The documents</h2>
 <p>Of release $newest: the <a href="docs/README.txt">README</a>; <a href="docs/INSTALL.txt">INSTALL</a>, which builds, installs and packages it; the <a href="docs/clockface.1.html">manual page</a>; and the <a href="docs/CHANGELOG.txt">CHANGELOG</a>.</p>
 <h2 id="key">The signing key</h2>

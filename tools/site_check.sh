@@ -147,13 +147,13 @@ echo "   each SHA256SUMS and source archive signed by the site's key, and every 
 # INSTALL.md, as the newest release's source has it, gives each
 # repository's set-up as the page does, with URL and FINGERPRINT in place
 # of the home page and the key's fingerprint.
-stoppable tar -xzOf "$site/releases/$newest/$(release_name source "$newest")" \
+stoppable tar -xzOf "$site/releases/$newest/$(release_name "$(kind_per release)" "$newest")" \
   "clockface-$newest/INSTALL.md" >"$work/INSTALL.md" ||
   fail "the source archive of $newest holds no INSTALL.md"
 install_md=$(cat "$work/INSTALL.md")
 # The documents the page links to are the newest release's.
 for doc in README INSTALL CHANGELOG; do
-  stoppable tar -xzOf "$site/releases/$newest/$(release_name source "$newest")" \
+  stoppable tar -xzOf "$site/releases/$newest/$(release_name "$(kind_per release)" "$newest")" \
     "clockface-$newest/$doc.md" | cmp -s - "$site/docs/$doc.txt" ||
     fail "docs/$doc.txt is not the $doc.md of release $newest"
 done
@@ -287,7 +287,11 @@ for version in "${versions[@]}"; do
   done <"$site/releases/$version/SHA256SUMS"
 done >"$work/files"
 sed 1d <<<"$face" >"$work/face"
-python3 - "$work/dom.html" "$origin" "$work/files" "$work/face" >"$work/links" <<'EOT' ||
+# The install that each repository's set-up ends with, a line each.
+while IFS='|' read -r kind _; do
+  if kind_defines "$kind" check_repository; then page_commands "$kind" | tail -n 1; fi
+done < <(kinds) >"$work/installs"
+python3 - "$work/dom.html" "$origin" "$work/files" "$work/face" "$work/installs" >"$work/links" <<'EOT' ||
 import html, json, re, sys
 dom = open(sys.argv[1]).read()
 match = re.search(r'<pre id="found">(.*?)</pre>', dom, re.S)
@@ -307,7 +311,7 @@ for link in found["links"]:
 for url in found["loaded"]:
     if not url.startswith(origin + "/"):
         wrong.append(f"it loaded {url}")
-for want in ["apt-get install clockface", "dnf install clockface", "pacman -Syu clockface"]:
+for want in open(sys.argv[5]).read().splitlines():
     if want not in found["text"]:
         wrong.append(f"it does not say {want}")
 if open(sys.argv[4]).read().rstrip("\n") not in found["text"]:
