@@ -645,3 +645,17 @@ TEST_F(Docs, SayTheCMakeTheBuildNeeds) {
       std::string::npos)
       << "CMakePresets.json does not ask for CMake " << floor;
 }
+
+TEST_F(Docs, NameTheLicenseOfEachLibraryAStaticProgramHolds) {
+  // INSTALL.md and RELEASING.md name, by SPDX, the license of each library
+  // of packaging/static/libraries, whose parts a static program holds.
+  for (const char *document : {"INSTALL.md", "RELEASING.md"}) {
+    const std::string text =
+        unfolded(contents(SOURCE_DIR "/" + std::string(document)));
+    for (const std::string &license : static_library_licenses()) {
+      const std::string id = license.substr(0, license.find(" WITH "));
+      EXPECT_NE(text.find("(" + id), std::string::npos)
+          << document << " does not name " << id;
+    }
+  }
+}

@@ -36,3 +36,33 @@ TEST(RpmSpec, HasTheProjectsVersionAndChangelog) {
   ASSERT_NE(changelog, std::string::npos) << spec;
   EXPECT_EQ(spec.substr(changelog), want);
 }
+
+TEST(RpmSpec, StaticLicenseIsTheProjectsAndEachLibrarysThatRpmlintTakes) {
+  // The static RPM's License is MIT and the license of each library that
+  // packaging/static/libraries names, once each; rpmlint's configuration
+  // takes each of them as valid.
+  std::string want = "MIT";
+  for (const std::string &license : static_library_licenses())
+    if ((want + " AND").find(" AND " + license + " AND") == std::string::npos)
+      want += " AND " + license;
+  const std::string spec = contents(BINARY_DIR "/docs/clockface.spec");
+  EXPECT_NE(spec.find("\n%if %{with static}\n# It needs nothing of the system "
+                      "it goes into.\nAutoReq:        no\nLicense:        " +
+                      want + "\n"),
+            std::string::npos)
+      << spec;
+  const std::string rpmlint =
+      contents(SOURCE_DIR "/packaging/rpm/rpmlint.toml");
+  for (const std::string &license : static_library_licenses()) {
+    const size_t with = license.find(" WITH ");
+    EXPECT_NE(rpmlint.find("\"" + license.substr(0, with) + "\""),
+              std::string::npos)
+        << "rpmlint.toml does not take " << license.substr(0, with);
+    if (with != std::string::npos) {
+      EXPECT_NE(rpmlint.find("ValidLicenseExceptions = [\"" +
+                             license.substr(with + 6) + "\"]"),
+                std::string::npos)
+          << "rpmlint.toml does not take " << license.substr(with + 6);
+    }
+  }
+}

@@ -326,6 +326,13 @@ std::vector<Kind> kinds() {
   return all;
 }
 
+std::vector<std::string> static_library_licenses() {
+  std::vector<std::string> licenses;
+  for (const auto &f : table_lines(SOURCE_DIR "/packaging/static/libraries", 7))
+    licenses.push_back(f[2]);
+  return licenses;
+}
+
 std::string project_fact(const std::string &tree, const std::string &name) {
   std::istringstream facts(contents(tree + "/project-facts"));
   for (std::string line; std::getline(facts, line);)

@@ -207,6 +207,10 @@ struct Kind {
 /// it.
 std::vector<Kind> kinds();
 
+/// The license of each library of packaging/static/libraries, as SPDX
+/// writes it, in the table's order: its one reader in the tests.
+std::vector<std::string> static_library_licenses();
+
 /// The fact `name` that the build tree `tree` wrote in its project-facts
 /// (version, contact, url, ...); "" if it has none.
 std::string project_fact(const std::string &tree, const std::string &name);

@@ -20,9 +20,23 @@ foreach(version IN LISTS changelog_versions)
 endforeach()
 list(REVERSE changelog_versions)
 string(REGEX REPLACE "\n+$" "" RPM_CHANGELOG "${entries}")
+# The license of the static RPM's program: the project's, and that of
+# each library packaging/static/libraries says a static link may take
+# parts of, as the release check holds each RPM's to its notice.
+set(RPM_STATIC_LICENSE MIT)
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/static/libraries libraries
+  REGEX "^[^#]")
+foreach(line IN LISTS libraries)
+  string(REPLACE "|" ";" fields "${line}")
+  list(GET fields 2 license)
+  if(NOT RPM_STATIC_LICENSE MATCHES " AND ${license}( AND|$)")
+    string(APPEND RPM_STATIC_LICENSE " AND ${license}")
+  endif()
+endforeach()
 file(READ ${PROJECT_SOURCE_DIR}/packaging/description RPM_DESCRIPTION)
 string(STRIP "${RPM_DESCRIPTION}" RPM_DESCRIPTION)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/clockface.spec.in ${rpm_spec} @ONLY)
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/packaging/description)
+  ${PROJECT_SOURCE_DIR}/packaging/description
+  ${PROJECT_SOURCE_DIR}/packaging/static/libraries)
 set_property(TARGET dist APPEND PROPERTY dist_files ${rpm_spec})

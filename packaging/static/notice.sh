@@ -92,24 +92,25 @@ for f in "${files[@]}"; do
 done
 
 # The library each Debian package brings, its license, the license texts
-# that go with it, its upstream, and Debian's source package of it.
+# that go with it, its upstream, and Debian's source package of it, as
+# packaging/static/libraries has them.
 gcc_of() {
   local n=${1#lib*-}
   echo "${n%%-*}"
 }
 library_of() {
-  case $1 in
-  libc6-dev*)
-    echo "GNU C Library|LGPL-2.1-or-later; its start files (crt1.o, crti.o, crtn.o) also grant unlimited permission to link them into any program|LGPL-2.1|the GNU C Library, https://www.gnu.org/software/libc/|glibc"
-    ;;
-  libgcc-*-dev*)
-    echo "GCC low-level runtime library (libgcc, libgcc_eh, crtbegin, crtend)|GPL-3.0-or-later WITH GCC-exception-3.1|GPL-3 GCC-RUNTIME-LIBRARY-EXCEPTION-3.1|GCC, https://gcc.gnu.org/|gcc-$(gcc_of "$1")"
-    ;;
-  libstdc++-*-dev*)
-    echo "GNU C++ Library (libstdc++)|GPL-3.0-or-later WITH GCC-exception-3.1|GPL-3 GCC-RUNTIME-LIBRARY-EXCEPTION-3.1|GCC, https://gcc.gnu.org/|gcc-$(gcc_of "$1")"
-    ;;
-  *) return 1 ;;
-  esac
+  local package library license note texts upstream source
+  while IFS='|' read -r package library license note texts upstream source; do
+    case $package in '' | '#'*) continue ;; esac
+    # shellcheck disable=SC2254 # the table's pattern
+    case $1 in
+    $package)
+      echo "$library|$license${note:+; $note}|$texts|$upstream|${source/%gcc-N/gcc-$(gcc_of "$1")}"
+      return
+      ;;
+    esac
+  done <"$(dirname "$0")/libraries"
+  return 1
 }
 
 mkdir "$dir/licenses"
