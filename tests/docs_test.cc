@@ -659,3 +659,49 @@ TEST_F(Docs, NameTheLicenseOfEachLibraryAStaticProgramHolds) {
     }
   }
 }
+
+TEST_F(Docs, ManualPageExampleRendersAsTheProgramWrites) {
+  // The face of the manual page's first example, as groff and mandoc lay
+  // it out for a terminal, is what the program writes, its two empty lines
+  // and all, but for trailing blanks, which a formatter drops. (man-db
+  // squeezes empty lines of its own when its output is no terminal.)
+  Result drawn = run_clockface("12:34\n");
+  auto lines_of = [](const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+      lines.push_back(line.erase(line.find_last_not_of(' ') + 1));
+    return lines;
+  };
+  const std::vector<std::string> want = lines_of(drawn.out);
+  int rendered = 0;
+  for (const char *formatter : {"nroff -mandoc", "mandoc -T ascii"}) {
+    const std::string command = formatter;
+    if (run_command(
+            {"sh", "-c", "command -v " + command.substr(0, command.find(' '))},
+            "")
+            .status != 0)
+      continue;
+    Result run =
+        run_command({"sh", "-c", command + " \"$0\" 2>/dev/null | col -bx",
+                     BINARY_DIR "/man/clockface.1"},
+                    "");
+    ASSERT_EQ(run.status, 0) << command << ": " << all_output(run);
+    const std::vector<std::string> page = lines_of(run.out);
+    auto at = std::find_if(page.begin(), page.end(), [](const std::string &l) {
+      return l.find("$ echo 12:34 | clockface") != std::string::npos;
+    });
+    ASSERT_NE(at, page.end()) << command << ": no example\n" << run.out;
+    const size_t indent = at->find('$');
+    std::vector<std::string> shown;
+    for (++at; at != page.end(); ++at) {
+      shown.push_back(at->size() > indent ? at->substr(indent) : "");
+      if (shown.back() == "end")
+        break;
+    }
+    EXPECT_EQ(shown, want) << command;
+    rendered++;
+  }
+  if (rendered == 0)
+    GTEST_SKIP() << "neither nroff (groff) nor mandoc is installed";
+}
