@@ -63,9 +63,10 @@ Result build_tree(const std::string &dir,
 
 /// The tree "plain", built as this one is without its tests, which the
 /// tests that install or package share. Under ctest the fixture
-/// Trees.Plain builds it, and names it in $CLOCKFACE_PLAIN_TREE, and a
-/// resource lock keeps the tests that use it apart; run alone, the test
-/// builds it itself. "" after a failure, which is reported.
+/// Trees.Plain builds it, and names it in $CLOCKFACE_PLAIN_TREE; the
+/// tests that use it run side by side, as they write nothing into it but
+/// their install manifests. Run alone, a test builds it itself. "" after
+/// a failure, which is reported.
 std::string plain_tree();
 
 /// True when the source tree is the top of a git checkout that git here
