@@ -280,17 +280,12 @@ TEST_F(Build, StaticLinksGiveAStaticProgram) {
     Result built = build_tree(build, {"-DBUILD_TESTING=OFF", how});
     ASSERT_EQ(built.status, 0) << how << ": " << all_output(built);
     const std::string program = build + "/clockface";
-    Result headers = run_command({READELF, "-h", "-l", "-W", program}, "");
-    EXPECT_EQ(headers.out.find("program interpreter"), std::string::npos)
-        << how << ": a dynamic program\n"
-        << headers.out;
+    EXPECT_TRUE(statically_linked(program))
+        << how << ": a program interpreter, or a shared library it needs";
+    Result headers = run_command({READELF, "-h", "-W", program}, "");
     EXPECT_NE(headers.out.find(pie ? "DYN (" : "EXEC ("), std::string::npos)
         << how << (pie ? ": not static-pie\n" : ": not plain static\n")
         << headers.out;
-    Result dynamic = run_command({READELF, "-d", "-W", program}, "");
-    EXPECT_EQ(dynamic.out.find("(NEEDED)"), std::string::npos)
-        << how << ": needs a shared library\n"
-        << dynamic.out;
     EXPECT_TRUE(
         drew_exactly(run_command({program}, "12:34\n"), output_of({"1234"})))
         << how;

@@ -50,12 +50,18 @@ bool launched() {
   return clockface_command().size() > 1;
 }
 
-bool statically_linked() {
+bool statically_linked(const std::string &program) {
   if (std::string(READELF).empty())
     return false;
-  Result run = run_command({READELF, "-l", "-W", clockface_path()}, "", 60);
-  return run.status == 0 &&
-         run.out.find("program interpreter") == std::string::npos;
+  Result headers = run_command({READELF, "-l", "-W", program}, "", 60);
+  Result dynamic = run_command({READELF, "-d", "-W", program}, "", 60);
+  return headers.status == 0 && dynamic.status == 0 &&
+         headers.out.find("program interpreter") == std::string::npos &&
+         dynamic.out.find("(NEEDED)") == std::string::npos;
+}
+
+bool statically_linked() {
+  return statically_linked(clockface_path());
 }
 
 bool static_link_works(const std::string &compiler, std::string &why) {

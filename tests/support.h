@@ -138,8 +138,13 @@ std::vector<std::string> clockface_command();
 /// calls and instructions would be measured in place of the program's.
 bool launched();
 
-/// True when the program under test is statically linked: it asks for no
-/// program interpreter, so it loads no shared library, preloaded or not.
+/// True when `program` is statically linked: it asks for no program
+/// interpreter and needs no shared library, so it loads none, preloaded
+/// or not. The tests' one check of it; tools/lib.sh's static_program is
+/// the scripts'.
+bool statically_linked(const std::string &program);
+
+/// True when the program under test is statically linked.
 bool statically_linked();
 
 /// True when `compiler` links a program statically, as a static build
