@@ -9,6 +9,8 @@
 # changed is refused. The page loads, every link on it resolves within
 # the site, it loads nothing from elsewhere, it is no wider than a phone
 # of 360 px, and it shows the example face and each client's set-up.
+# uscan, with the debian/watch that INSTALL.md gives, finds the newest
+# source archive, and checks its signature with the site's key.
 #
 # usage: tools/site_check.sh [--screenshots DIR] [--earlier EARLIER] SITE
 #
@@ -160,6 +162,25 @@ done
 grep -qF "<title>CLOCKFACE(1)</title>" "$site/docs/clockface.1.html" ||
   fail "docs/clockface.1.html is not the manual page"
 echo "   docs/: README, INSTALL, CHANGELOG and the manual page of release $newest"
+
+echo "== uscan, with INSTALL.md's debian/watch, as a distribution's package"
+# A package of a version older than any, with the watch file and the
+# key INSTALL.md gives, the home page's address in place of URL.
+source_name=$(release_name "$(kind_per release)" "$newest")
+mkdir -p "$work/uscan/debian/upstream" "$work/uscan-out"
+awk '/^version=4$/ { inside = 1 } inside && /^```$/ { exit } inside' "$work/INSTALL.md" |
+  sed "s|^  URL/|  $served/|" >"$work/uscan/debian/watch"
+grep -qF "  $served/" "$work/uscan/debian/watch" || fail "INSTALL.md gives no debian/watch of URL"
+cp "$site/KEY.asc" "$work/uscan/debian/upstream/signing-key.asc"
+printf '%s\n' 'clockface (0-1) unstable; urgency=medium' '' '  * To look for releases.' '' \
+  ' -- A Packager <packager@example.org>  Thu, 01 Jan 2026 00:00:00 +0000' >"$work/uscan/debian/changelog"
+(cd "$work/uscan" && HOME=$work/uscan stoppable uscan --download --destdir "$work/uscan-out") \
+  >"$work/uscan.log" 2>&1 || { cat "$work/uscan.log"; fail "uscan failed with INSTALL.md's debian/watch"; }
+grep -q '^gpgv: Good signature' "$work/uscan.log" ||
+  { cat "$work/uscan.log"; fail "uscan did not check the source archive's signature"; }
+cmp -s "$work/uscan-out/$source_name" "$site/releases/$newest/$source_name" ||
+  { cat "$work/uscan.log"; fail "uscan did not fetch $source_name, the newest source"; }
+echo "   it fetched $source_name, the newest source, and its signature was good"
 fingerprint=$(gpg --batch --with-colons --show-keys "$site/KEY.asc" 2>/dev/null |
   awk -F: '$1 == "fpr" { print $10; exit }')
 # The commands of the page's set-up for the kind "$1": its block's lines
