@@ -499,19 +499,17 @@ TEST_F(Docs, EachListOfArchitecturesIsTheTablesNoMoreNoLess) {
   auto as_is = [](const std::string &span) {
     return span == "uname -m" ? std::string() : span;
   };
-  auto of_deb = [](const std::string &span) {
-    const size_t end = span.rfind(".deb");
-    if (end == std::string::npos)
-      return std::string();
-    const size_t from = span.rfind('_', end) + 1;
-    return span.substr(from, end - from);
-  };
-  auto of_rpm = [](const std::string &span) {
-    const size_t end = span.rfind(".rpm");
-    if (end == std::string::npos)
-      return std::string();
-    const size_t from = span.rfind("-1.", end) + 3;
-    return span.substr(from, end - from);
+  // The architecture in a package's file name: what stands between the
+  // last `before` and `end`.
+  auto arch_in = [](const std::string &before, const std::string &end) {
+    return [before, end](const std::string &span) {
+      const size_t to = span.rfind(end);
+      if (to == std::string::npos ||
+          span.rfind(before, to) == std::string::npos)
+        return std::string();
+      const size_t from = span.rfind(before, to) + before.size();
+      return span.substr(from, to - from);
+    };
   };
   struct List {
     const char *document, *section, *from, *to, *what;
@@ -528,9 +526,9 @@ TEST_F(Docs, EachListOfArchitecturesIsTheTablesNoMoreNoLess) {
       {"INSTALL.md", "### Any other Linux", "made since; and", ",",
        "the cross-compiled C libraries", as_is, cross},
       {"INSTALL.md", "### Debian", "Or the file:", "They need",
-       "the Debian packages", of_deb, debs},
+       "the Debian packages", arch_in("_", ".deb"), debs},
       {"INSTALL.md", "### Fedora", "Or the file:", "hold the", "the RPMs",
-       of_rpm, rpms},
+       arch_in("-1.", ".rpm"), rpms},
       {"RELEASING.md", "", "cross-compiling one that", "takes",
        "the cross-compiled C libraries", as_is, cross},
   };

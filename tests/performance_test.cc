@@ -99,6 +99,56 @@ long writes_at_exit(pid_t pid, int seconds) {
   }
 }
 
+// A run of `argv` on `records` records, traced so that its write calls
+// are counted as it exits: its output, status and standard error, the
+// count, and the pipe's block size; or why that cannot be done here.
+struct CountedRun {
+  Result run;
+  std::string want; ///< what the program must write
+  long writes = -1;
+  long block = 0;
+  std::string skip;
+};
+
+CountedRun counted_run(const std::vector<std::string> &argv, int records_n) {
+  CountedRun counted;
+  if (access("/proc/self/io", R_OK) != 0) {
+    counted.skip = "this kernel keeps no /proc/PID/io to count writes in";
+    return counted;
+  }
+  std::vector<std::string> times;
+  const std::string input = records(records_n, times);
+  counted.want = output_of(times);
+  Traced traced = spawn_traced(argv);
+  Child child = traced.child;
+  if (!traced.started) {
+    for (int fd : {child.in, child.out, child.err})
+      close(fd);
+    counted.skip = "this user may not trace the program (ptrace), so its "
+                   "writes cannot be counted";
+    return counted;
+  }
+  struct stat pipe_stat;
+  if (fstat(child.out, &pipe_stat) == 0)
+    counted.block = pipe_stat.st_blksize;
+  EXPECT_EQ(write(child.in, input.data(), input.size()),
+            static_cast<ssize_t>(input.size()));
+  close(child.in);
+  // Output that fits in the pipe is read once the program stops at its
+  // exit, where a command that started it, as stdbuf does, has let it
+  // go on from its exec; more is read first, all of it written before
+  // the exit, and the pipe reaches its end only once it is let go.
+  const bool fits = counted.want.size() < 32768;
+  counted.run.out = fits ? "" : read_for(child.out, 60000, counted.want.size());
+  counted.writes = writes_at_exit(child.pid, 60);
+  counted.run.out += read_for(child.out, 60000);
+  counted.run.status = wait_for(child.pid, 60);
+  counted.run.err = read_for(child.err, 60000);
+  close(child.out);
+  close(child.err);
+  return counted;
+}
+
 } // namespace
 
 TEST(Performance, WritesComeInBlocksOfThePipeBuffer) {
@@ -106,41 +156,18 @@ TEST(Performance, WritesComeInBlocksOfThePipeBuffer) {
     GTEST_SKIP() << "the launcher's system calls would be counted";
   // 2000 frames, 424,004 bytes: the C library sends them through the pipe
   // in blocks of its buffer size, not a write for each frame or line.
-  if (access("/proc/self/io", R_OK) != 0)
-    GTEST_SKIP() << "this kernel keeps no /proc/PID/io to count writes in";
-  std::vector<std::string> times;
-  const std::string input = records(2000, times);
-  Traced traced = spawn_traced();
-  Child child = traced.child;
-  if (!traced.started) {
-    for (int fd : {child.in, child.out, child.err})
-      close(fd);
-    GTEST_SKIP() << "this user may not trace the program (ptrace), so its "
-                    "writes cannot be counted";
-  }
-  struct stat pipe_stat;
-  ASSERT_EQ(fstat(child.out, &pipe_stat), 0);
-  ASSERT_EQ(write(child.in, input.data(), input.size()),
-            static_cast<ssize_t>(input.size()));
-  close(child.in);
-  // All of the output is written before the program stops at its exit;
-  // the pipe reaches its end only once it is let go.
-  const std::string want = output_of(times);
-  Result run{read_for(child.out, 60000, want.size()), "", -1};
-  long writes = writes_at_exit(child.pid, 60);
-  run.out += read_for(child.out, 60000);
-  run.status = wait_for(child.pid, 60);
-  run.err = read_for(child.err, 60000);
-  close(child.out);
-  close(child.err);
-
-  EXPECT_TRUE(drew_exactly(run, want));
-  const long block = pipe_stat.st_blksize;
-  const long blocks = (static_cast<long>(run.out.size()) + block - 1) / block;
-  std::printf("%zu bytes in %ld writes, blocks of %ld bytes\n", run.out.size(),
-              writes, block);
-  EXPECT_GE(writes, blocks);
-  EXPECT_LE(writes, blocks + 2);
+  const CountedRun counted = counted_run(clockface_command(), 2000);
+  if (!counted.skip.empty())
+    GTEST_SKIP() << counted.skip;
+  EXPECT_TRUE(drew_exactly(counted.run, counted.want));
+  const long block = counted.block;
+  ASSERT_GT(block, 0);
+  const long blocks =
+      (static_cast<long>(counted.run.out.size()) + block - 1) / block;
+  std::printf("%zu bytes in %ld writes, blocks of %ld bytes\n",
+              counted.run.out.size(), counted.writes, block);
+  EXPECT_GE(counted.writes, blocks);
+  EXPECT_LE(counted.writes, blocks + 2);
 }
 
 TEST(Performance, InstructionsPerRecordStayWithinBudget) {
@@ -219,31 +246,13 @@ TEST_P(Stdbuf, SetsTheBufferingItNames) {
     close(child.err);
     return;
   }
-  if (access("/proc/self/io", R_OK) != 0)
-    GTEST_SKIP() << "this kernel keeps no /proc/PID/io to count writes in";
-  std::vector<std::string> times;
-  const std::string input = records(100, times);
-  Traced traced = spawn_traced(argv);
-  Child child = traced.child;
-  if (!traced.started) {
-    for (int fd : {child.in, child.out, child.err})
-      close(fd);
-    GTEST_SKIP() << "this user may not trace the program (ptrace), so its "
-                    "writes cannot be counted";
-  }
-  ASSERT_EQ(write(child.in, input.data(), input.size()),
-            static_cast<ssize_t>(input.size()));
-  close(child.in);
-  // Its 21 kB of output fit in the pipe, so it reaches its exit unread,
-  // through stdbuf's exec of it.
-  long writes = writes_at_exit(child.pid, 60);
-  const std::string want = output_of(times);
-  Result run{read_for(child.out, 60000), "", -1};
-  run.status = wait_for(child.pid, 60);
-  run.err = read_for(child.err, 60000);
-  close(child.out);
-  close(child.err);
-  EXPECT_TRUE(drew_exactly(run, want));
+  // Its 21 kB of output fit in the pipe.
+  const CountedRun counted = counted_run(argv, 100);
+  if (!counted.skip.empty())
+    GTEST_SKIP() << counted.skip;
+  EXPECT_TRUE(drew_exactly(counted.run, counted.want));
+  const std::string &want = counted.want;
+  const long writes = counted.writes;
   const long lines = std::count(want.begin(), want.end(), '\n');
   const long blocks = (static_cast<long>(want.size()) + 63) / 64;
   std::printf("%s: %zu bytes, %ld lines, in %ld writes\n", b.option,
