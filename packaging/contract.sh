@@ -60,6 +60,11 @@ declare -g root work log
 declare -g version src out
 # shellcheck disable=SC2034 # read by the kinds
 declare -ga settings bare_env
+# And the fingerprint of the key that signs the release, $signer, empty
+# for one not signed; the source archive's signature is then beside the
+# archive in $out, made as soon as the archive was.
+# shellcheck disable=SC2034 # read by the kinds
+declare -g signer
 
 # check_file and check_files, from tools/check_file.sh: the release, in
 # $dir; the maintainer and home page every package names; whether the

@@ -242,6 +242,21 @@ build() {
 bare_env=(env -i "PATH=$PATH" "HOME=$work/home" "TMPDIR=$work/tmp" LC_ALL=C TZ=UTC
   "SOURCE_DATE_EPOCH=$SOURCE_DATE_EPOCH")
 
+# Signs each file of release_signatures that is made and not signed yet.
+sign_made() {
+  local signature
+  while IFS= read -r signature; do
+    if [ -f "$work/out/${signature%.asc}" ] && [ ! -f "$work/out/$signature" ]; then
+      run gpg --batch --local-user "$key" --armor \
+        --output "$work/out/$signature" --detach-sign "$work/out/${signature%.asc}"
+    fi
+  done < <(release_signatures "$version")
+}
+# What a kind's make_files reads of the signature: the key's fingerprint,
+# empty for a release not signed.
+# shellcheck disable=SC2034 # for the kinds' make_files
+signer=$key
+
 # Each kind's files, the kinds in turn, as a kind may build on what one
 # before it made; a kind's files side by side, as many at once as there
 # are cores. A line as each is begun, a line a minute while it is made,
@@ -285,17 +300,15 @@ for kind in "${made_kinds[@]}"; do
     step_of[$!]=$step
   done < <(kind_lines "$kind")
   while [ ${#step_of[@]} -gt 0 ]; do step_ended; done
+  # A file made once a release, the source archive, is signed as soon as
+  # it is made: the recipes made after it fetch and check its signature.
+  [ -z "$key" ] || sign_made
 done
 
-(cd "$work/out" && sha256sum -- * >SHA256SUMS)
-# The signatures are never in SHA256SUMS, so a signed release has the
-# same sums as any other.
-if [ -n "$key" ]; then
-  while IFS= read -r signature; do
-    run gpg --batch --local-user "$key" --armor \
-      --output "$work/out/$signature" --detach-sign "$work/out/${signature%.asc}"
-  done < <(release_signatures "$version")
-fi
+(cd "$work/out" && sha256sum -- !(*.asc) >SHA256SUMS)
+# The signatures are never in SHA256SUMS: a release signed by one key
+# has the same sums as any other it signs.
+[ -z "$key" ] || sign_made
 
 # Into DIR: with --replace, the earlier release there goes, and nothing
 # else.

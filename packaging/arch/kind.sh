@@ -23,14 +23,22 @@ file_names() {
 # builds (BUILDDIR), keeps what it fetches (SRCDEST) and puts the
 # package (PKGDEST).
 make_files() {
-  local machine archive sum arch_dir build_dir as_user=()
+  local machine archive sum arch_dir build_dir as_user=() signed=() download
   machine=${1%%|*}
   [ "$machine" = "$(uname -m)" ] ||
     fail "tools/architectures has the Arch Linux package made for $machine, and makepkg makes this machine's, $(uname -m)"
   archive=$out/clockface-$version.tar.gz
   sum=$(sha256sum "$archive" | cut -c1-64)
+  # Signed, its sources hold the archive's signature, as makepkg fetches
+  # and checks it, against the key.
+  if [ -n "${signer:-}" ]; then
+    download=$(build_fact "$work/dist" download)
+    # shellcheck disable=SC2016 # the recipe's own variables
+    signed=("-DSIGNATURE_SOURCE="$'\n''        "$pkgname-$pkgver.tar.gz.asc::'"$download"'/$pkgname-$pkgver.tar.gz.asc"'
+      "-DSIGNATURE_SUM= 'SKIP'" "-DVALIDPGPKEYS="$'\n'"validpgpkeys=('$signer')")
+  fi
   template "$src/packaging/arch/PKGBUILD.in" "$out/PKGBUILD" "-DARCH=$machine" \
-    "-DSHA256=$sum"
+    "-DSHA256=$sum" "${signed[@]}"
   arch_dir=/tmp/clockface-makepkg.${sum:0:16}
   take_turn "$arch_dir.lock" "another release of this source to make its package"
   own_dir 755 "$arch_dir" ||
@@ -42,6 +50,14 @@ make_files() {
   if [ "$(id -u)" -eq 0 ]; then
     chown nobody:nogroup "$build_dir"
     as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  fi
+  # The signature beside the archive, and the key in the builder's gpg,
+  # as a user who fetched both has them.
+  if [ -n "${signer:-}" ]; then
+    cp "$archive.asc" "$arch_dir/"
+    gpg --batch --armor --export "$signer" >"$arch_dir/key.asc"
+    chmod 644 "$arch_dir/${archive##*/}.asc" "$arch_dir/key.asc"
+    run "${as_user[@]}" env -i "HOME=$build_dir" "PATH=$PATH" gpg --batch --quiet --no-autostart --import "$arch_dir/key.asc"
   fi
   # On every core: Arch's makepkg.conf leaves MAKEFLAGS to the user.
   run "${as_user[@]}" env -i -C "$arch_dir" "${bare_env[@]:2}" "HOME=$build_dir" "TMPDIR=$build_dir" \
@@ -59,9 +75,21 @@ check_file() {
   # checksum.
   grep -q "^pkgver=$version\$" "$dir/PKGBUILD" || fail "PKGBUILD: not pkgver=$version"
   sum=$(sha256sum "$dir/clockface-$version.tar.gz" | cut -c1-64)
-  grep -q "^sha256sums=('$sum')\$" "$dir/PKGBUILD" || fail "PKGBUILD: not the source archive's sha256"
-  for line in "url='$url'" "source=(\"\$pkgname-\$pkgver.tar.gz::$download/\$pkgname-\$pkgver.tar.gz\")" \
-    "# Maintainer: $contact"; do
+  local wanted=("url='$url'" "# Maintainer: $contact") signed_by
+  # A signed release's recipe fetches the archive's signature, and checks
+  # it against the key that made it; another's, neither.
+  if [ -f "$dir/clockface-$version.tar.gz.asc" ]; then
+    signed_by=$(gpg --batch --status-fd 1 --verify "$dir/clockface-$version.tar.gz.asc" \
+      "$dir/clockface-$version.tar.gz" 2>/dev/null | awk '$2 == "VALIDSIG" { print $NF }')
+    wanted+=("source=(\"\$pkgname-\$pkgver.tar.gz::$download/\$pkgname-\$pkgver.tar.gz\""
+      "        \"\$pkgname-\$pkgver.tar.gz.asc::$download/\$pkgname-\$pkgver.tar.gz.asc\")"
+      "sha256sums=('$sum' 'SKIP')" "validpgpkeys=('$signed_by')")
+  else
+    wanted+=("source=(\"\$pkgname-\$pkgver.tar.gz::$download/\$pkgname-\$pkgver.tar.gz\")"
+      "sha256sums=('$sum')")
+    ! grep -q '^validpgpkeys=' "$dir/PKGBUILD" || fail "PKGBUILD names a key, and the release is not signed"
+  fi
+  for line in "${wanted[@]}"; do
     grep -qxF "$line" "$dir/PKGBUILD" || fail "PKGBUILD has no line $line"
   done
   pkginfo=$(bsdtar -xOf "$1" .PKGINFO)
