@@ -437,28 +437,6 @@ TEST_F(Docs, NameWhatToolsNeedsListsForGoogleTest) {
 
 namespace {
 
-// A document's text with its lines joined as unfolded() joins them, and the
-// line of the document each character came from.
-struct Joined {
-  std::string text;
-  std::vector<int> line;
-};
-
-Joined joined(const std::string &document) {
-  Joined j;
-  int line = 1;
-  for (char c : contents(SOURCE_DIR "/" + document)) {
-    const char put = c == '\n' ? ' ' : c;
-    if (!(put == ' ' && !j.text.empty() && j.text.back() == ' ')) {
-      j.text += put;
-      j.line.push_back(line);
-    }
-    if (c == '\n')
-      line++;
-  }
-  return j;
-}
-
 // The code spans of `text`, in its order.
 std::vector<std::string> code_spans(const std::string &text) {
   std::vector<std::string> spans;
@@ -533,7 +511,8 @@ TEST_F(Docs, EachListOfArchitecturesIsTheTablesNoMoreNoLess) {
        "the cross-compiled C libraries", as_is, cross},
   };
   for (const List &list : lists) {
-    const Joined doc = joined(list.document);
+    const Unfolded doc =
+        unfolded_by_line(contents(SOURCE_DIR "/" + std::string(list.document)));
     const size_t section = doc.text.find(list.section);
     ASSERT_NE(section, std::string::npos)
         << list.document << " has no \"" << list.section << "\"";

@@ -406,11 +406,23 @@ bool checkout(std::string &why) {
   return false;
 }
 
-std::string unfolded(std::string text) {
-  std::replace(text.begin(), text.end(), '\n', ' ');
-  for (size_t blanks; (blanks = text.find("  ")) != std::string::npos;)
-    text.erase(blanks, 1);
-  return text;
+Unfolded unfolded_by_line(const std::string &text) {
+  Unfolded u;
+  int line = 1;
+  for (char c : text) {
+    const char put = c == '\n' ? ' ' : c;
+    if (!(put == ' ' && !u.text.empty() && u.text.back() == ' ')) {
+      u.text += put;
+      u.line.push_back(line);
+    }
+    if (c == '\n')
+      line++;
+  }
+  return u;
+}
+
+std::string unfolded(const std::string &text) {
+  return unfolded_by_line(text).text;
 }
 
 Result run_command(const std::vector<std::string> &argv,

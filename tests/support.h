@@ -75,7 +75,15 @@ bool checkout(std::string &why);
 
 /// `text` with CMake's folding of a long message undone: line feeds and
 /// runs of blanks become one blank.
-std::string unfolded(std::string text);
+std::string unfolded(const std::string &text);
+
+/// `text` unfolded, with the line of `text` that each character of it
+/// came from, counted from 1.
+struct Unfolded {
+  std::string text;
+  std::vector<int> line;
+};
+Unfolded unfolded_by_line(const std::string &text);
 
 /// Takes standard output a piece at a time, in place of Result::out.
 using Sink = std::function<void(const char *, size_t)>;

@@ -384,8 +384,15 @@ check_project_key() {
 # Succeeds when "$1" is a good signature of the file "$2" made by the key
 # whose primary fingerprint is "$3", or by a subkey of it.
 signed_by() {
-  gpg --batch --status-fd 1 --verify -- "$1" "$2" 2>/dev/null |
-    awk -v key="$3" '$1 == "[GNUPG:]" && $2 == "VALIDSIG" && $NF == key { good = 1 } END { exit !good }'
+  [ "$(signer_of "$1" "$2")" = "$3" ]
+}
+
+# Prints the primary fingerprint of the key that made "$1", a good
+# signature of the file "$2", or fails if it is none; gpg's own words go
+# to the file "$3" (default: nowhere).
+signer_of() {
+  gpg --batch --status-fd 1 --verify -- "$1" "$2" 2>"${3:-/dev/null}" |
+    awk '$1 == "[GNUPG:]" && $2 == "VALIDSIG" { print $NF; good = 1 } END { exit !good }'
 }
 
 # Succeeds when the program "$1" is static: it asks for no program

@@ -66,9 +66,9 @@ if [ -e "$dir/SHA256SUMS.asc" ]; then
   for signature in "${signed[@]}"; do
     data=$dir/${signature%.asc}
     [ -f "$dir/$signature" ] || fail "SHA256SUMS is signed, and ${data##*/} is not: no $signature"
-    gpg --batch --status-fd 3 --verify "$dir/$signature" "$data" 2>"$work/gpg" 3>"$work/gpg.status" ||
+    signer=$(signer_of "$dir/$signature" "$data" "$work/gpg") ||
       { cat "$work/gpg"; fail "the signature $signature does not verify"; }
-    signers+=("$(awk '$2 == "VALIDSIG" { print $NF }' "$work/gpg.status")")
+    signers+=("$signer")
     { head -c 1 "$data" | tr '\000-\377' '\001-\377\000'; tail -c +2 "$data"; } >"$work/changed"
     gpg --batch --verify "$dir/$signature" "$work/changed" 2>/dev/null &&
       fail "the signature $signature holds for a changed ${data##*/} too"

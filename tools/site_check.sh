@@ -149,14 +149,14 @@ echo "   each SHA256SUMS and source archive signed by the site's key, and every 
 # INSTALL.md, as the newest release's source has it, gives each
 # repository's set-up as the page does, with URL and FINGERPRINT in place
 # of the home page and the key's fingerprint.
-stoppable tar -xzOf "$site/releases/$newest/$(release_name "$(kind_per release)" "$newest")" \
-  "clockface-$newest/INSTALL.md" >"$work/INSTALL.md" ||
+source_name=$(release_name "$(kind_per release)" "$newest")
+source_archive=$site/releases/$newest/$source_name
+stoppable tar -xzOf "$source_archive" "clockface-$newest/INSTALL.md" >"$work/INSTALL.md" ||
   fail "the source archive of $newest holds no INSTALL.md"
 install_md=$(cat "$work/INSTALL.md")
 # The documents the page links to are the newest release's.
 for doc in README INSTALL CHANGELOG; do
-  stoppable tar -xzOf "$site/releases/$newest/$(release_name "$(kind_per release)" "$newest")" \
-    "clockface-$newest/$doc.md" | cmp -s - "$site/docs/$doc.txt" ||
+  stoppable tar -xzOf "$source_archive" "clockface-$newest/$doc.md" | cmp -s - "$site/docs/$doc.txt" ||
     fail "docs/$doc.txt is not the $doc.md of release $newest"
 done
 grep -qF "<title>CLOCKFACE(1)</title>" "$site/docs/clockface.1.html" ||
@@ -166,7 +166,6 @@ echo "   docs/: README, INSTALL, CHANGELOG and the manual page of release $newes
 echo "== uscan, with INSTALL.md's debian/watch, as a distribution's package"
 # A package of a version older than any, with the watch file and the
 # key INSTALL.md gives, the home page's address in place of URL.
-source_name=$(release_name "$(kind_per release)" "$newest")
 mkdir -p "$work/uscan/debian/upstream" "$work/uscan-out"
 awk '/^version=4$/ { inside = 1 } inside && /^```$/ { exit } inside' "$work/INSTALL.md" |
   sed "s|^  URL/|  $served/|" >"$work/uscan/debian/watch"
@@ -178,7 +177,7 @@ printf '%s\n' 'clockface (0-1) unstable; urgency=medium' '' '  * To look for rel
   >"$work/uscan.log" 2>&1 || { cat "$work/uscan.log"; fail "uscan failed with INSTALL.md's debian/watch"; }
 grep -q '^gpgv: Good signature' "$work/uscan.log" ||
   { cat "$work/uscan.log"; fail "uscan did not check the source archive's signature"; }
-cmp -s "$work/uscan-out/$source_name" "$site/releases/$newest/$source_name" ||
+cmp -s "$work/uscan-out/$source_name" "$source_archive" ||
   { cat "$work/uscan.log"; fail "uscan did not fetch $source_name, the newest source"; }
 echo "   it fetched $source_name, the newest source, and its signature was good"
 fingerprint=$(gpg --batch --with-colons --show-keys "$site/KEY.asc" 2>/dev/null |

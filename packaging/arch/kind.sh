@@ -75,15 +75,15 @@ check_file() {
   # checksum.
   grep -q "^pkgver=$version\$" "$dir/PKGBUILD" || fail "PKGBUILD: not pkgver=$version"
   sum=$(sha256sum "$dir/clockface-$version.tar.gz" | cut -c1-64)
-  local wanted=("url='$url'" "# Maintainer: $contact") signed_by
+  local wanted=("url='$url'" "# Maintainer: $contact") made_by
   # A signed release's recipe fetches the archive's signature, and checks
   # it against the key that made it; another's, neither.
   if [ -f "$dir/clockface-$version.tar.gz.asc" ]; then
-    signed_by=$(gpg --batch --status-fd 1 --verify "$dir/clockface-$version.tar.gz.asc" \
-      "$dir/clockface-$version.tar.gz" 2>/dev/null | awk '$2 == "VALIDSIG" { print $NF }')
+    made_by=$(signer_of "$dir/clockface-$version.tar.gz.asc" "$dir/clockface-$version.tar.gz") ||
+      fail "clockface-$version.tar.gz.asc is no good signature"
     wanted+=("source=(\"\$pkgname-\$pkgver.tar.gz::$download/\$pkgname-\$pkgver.tar.gz\""
       "        \"\$pkgname-\$pkgver.tar.gz.asc::$download/\$pkgname-\$pkgver.tar.gz.asc\")"
-      "sha256sums=('$sum' 'SKIP')" "validpgpkeys=('$signed_by')")
+      "sha256sums=('$sum' 'SKIP')" "validpgpkeys=('$made_by')")
   else
     wanted+=("source=(\"\$pkgname-\$pkgver.tar.gz::$download/\$pkgname-\$pkgver.tar.gz\")"
       "sha256sums=('$sum')")
