@@ -160,28 +160,29 @@ TEST_F(Tables, TheProjectsFilesAreListed) {
 TEST_F(Tables, NeedsNamesOnePackageForEachCommandAndItsReader) {
   // A command comes from one Debian package, whoever needs it, and the
   // table's header names the function of tools/lib.sh that reads it.
-  const std::string needs = contents(SOURCE_DIR "/tools/needs");
   std::map<std::string, std::set<std::string>> packages;
-  std::istringstream lines(needs);
-  for (std::string line; std::getline(lines, line);) {
-    if (line.empty() || line[0] == '#')
-      continue;
-    std::istringstream words(line);
-    std::string word;
-    words >> word;
-    while (words >> word)
-      packages[word.substr(0, word.find(':'))].insert(
-          word.substr(word.find(':') + 1));
-  }
+  for (const Need &need : needs())
+    for (const auto &[command, package] : need.words)
+      packages[command].insert(package);
   for (const auto &[command, from] : packages) {
     if (command == "/usr/include/gtest/gtest.h")
       continue; // two packages bring it together
     EXPECT_EQ(from.size(), 1u)
         << command << " is named with " << from.size() << " packages";
   }
+  // A kind's needs are of the users that tools/needs has.
+  const std::string table = contents(SOURCE_DIR "/tools/needs");
+  std::set<std::string> users;
+  std::istringstream lines(table);
+  for (std::string line; std::getline(lines, line);)
+    if (!line.empty() && line[0] != '#')
+      users.insert(line.substr(0, line.find(' ')));
+  for (const Need &need : needs())
+    EXPECT_EQ(users.count(need.user), 1u)
+        << "a kind's needs name " << need.user << ", no user of tools/needs";
   const auto named = matches(
-      needs, "tools/lib\\.sh's[[:space:]]+#[[:space:]]+([a-z_]+)\\(\\)");
-  ASSERT_FALSE(named.empty()) << needs;
+      table, "tools/lib\\.sh's[[:space:]]+#[[:space:]]+([a-z_]+)\\(\\)");
+  ASSERT_FALSE(named.empty()) << table;
   EXPECT_NE(
       contents(SOURCE_DIR "/tools/lib.sh").find("\n" + named[0][1] + "() {"),
       std::string::npos)

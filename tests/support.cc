@@ -273,20 +273,33 @@ Result build_tree(const std::string &dir,
   return run_tool({CMAKE_COMMAND, "--build", dir});
 }
 
-std::string needed_packages(const std::string &who, const std::string &path) {
-  std::istringstream table(contents(SOURCE_DIR "/tools/needs"));
-  std::string packages;
-  for (std::string line; std::getline(table, line);) {
-    std::istringstream words(line);
-    std::string user;
-    words >> user;
-    if (user != who)
-      continue;
-    for (std::string word; words >> word;)
-      if (word.rfind(path + ":", 0) == 0)
-        packages +=
-            (packages.empty() ? "" : " ") + word.substr(path.size() + 1);
+std::vector<Need> needs() {
+  std::vector<std::string> tables = {SOURCE_DIR "/tools/needs"};
+  for (const Kind &kind : kinds())
+    tables.push_back(SOURCE_DIR "/packaging/" + kind.name + "/needs");
+  std::vector<Need> all;
+  for (const std::string &table : tables) {
+    std::istringstream lines(contents(table));
+    for (std::string line; std::getline(lines, line);) {
+      std::istringstream words(line);
+      Need need;
+      if (!(words >> need.user) || need.user[0] == '#')
+        continue;
+      for (std::string word; words >> word;)
+        need.words.push_back(
+            {word.substr(0, word.find(':')), word.substr(word.find(':') + 1)});
+      all.push_back(need);
+    }
   }
+  return all;
+}
+
+std::string needed_packages(const std::string &who, const std::string &path) {
+  std::string packages;
+  for (const Need &need : needs())
+    for (const auto &[what, package] : need.words)
+      if (need.user == who && what == path)
+        packages += (packages.empty() ? "" : " ") + package;
   EXPECT_FALSE(packages.empty()) << "tools/needs names nothing for " << path;
   return packages;
 }

@@ -198,8 +198,19 @@ void stop_each_way(
 /// capital, all else left out ("a `b` c" gives "ABC").
 std::string test_name(const std::string &text);
 
-/// The Debian packages that tools/needs says bring `path` for the user
-/// `who`, parted by blanks, in its order.
+/// A line of tools/needs, or of a kind's packaging/KIND/needs: its user,
+/// and each command (or file) with the Debian package that brings it.
+struct Need {
+  std::string user;
+  std::vector<std::pair<std::string, std::string>> words;
+};
+
+/// The lines of tools/needs, then those of each kind's needs, as
+/// tools/lib.sh's needs_of reads them.
+std::vector<Need> needs();
+
+/// The Debian packages that the needs say bring `path` for the user
+/// `who`, parted by blanks, in their order.
 std::string needed_packages(const std::string &who, const std::string &path);
 
 /// A line of tools/architectures, by the fields its header names.

@@ -121,16 +121,23 @@ first_line() {
 }
 
 # Prints the words COMMAND:PACKAGE that tools/needs lists for each user
-# named, one a line.
+# named, and then those of each kind's own packaging/KIND/needs, where
+# it has one, in the order of packaging/kinds; one a line.
 needs_of() {
-  local who words
-  while read -r who words; do
-    case $who in '' | '#'*) continue ;; esac
-    if [[ " $* " == *" $who "* ]]; then
-      read -r -a words <<<"$words"
-      printf '%s\n' "${words[@]}"
-    fi
-  done <"$root/tools/needs"
+  local kind table tables=("$root/tools/needs") who words
+  while IFS='|' read -r kind _; do
+    tables+=("$root/packaging/$kind/needs")
+  done < <(kinds)
+  for table in "${tables[@]}"; do
+    [ -f "$table" ] || continue
+    while read -r who words; do
+      case $who in '' | '#'*) continue ;; esac
+      if [[ " $* " == *" $who "* ]]; then
+        read -r -a words <<<"$words"
+        printf '%s\n' "${words[@]}"
+      fi
+    done <"$table"
+  done
 }
 
 # Prints the words COMMAND:PACKAGE of the cross compilers for every
