@@ -457,7 +457,7 @@ TEST_F(Docs, EachListOfArchitecturesIsTheTablesNoMoreNoLess) {
   // static program, a package, static-pie, the C library's security fixes)
   // names exactly those of tools/architectures: one too many fails as one
   // missing does, naming the document's line to edit.
-  std::set<std::string> machines, pie, port, cross, debs, rpms;
+  std::set<std::string> machines, pie, port, cross;
   for (const Architecture &arch : architectures()) {
     machines.insert(arch.machine);
     if (arch.pie == "pie")
@@ -466,28 +466,10 @@ TEST_F(Docs, EachListOfArchitecturesIsTheTablesNoMoreNoLess) {
       port.insert(arch.machine);
     if (arch.libc == "cross")
       cross.insert(arch.machine);
-    const std::string packages = " " + arch.packages + " ";
-    if (packages.find(" debian ") != std::string::npos)
-      debs.insert(arch.debian);
-    if (packages.find(" rpm ") != std::string::npos)
-      rpms.insert(arch.machine);
   }
-  // The name in a code span: itself, or the architecture of a package's
-  // file name; "" for a span that names none.
+  // The name in a code span: itself; "" for a span that names none.
   auto as_is = [](const std::string &span) {
     return span == "uname -m" ? std::string() : span;
-  };
-  // The architecture in a package's file name: what stands between the
-  // last `before` and `end`.
-  auto arch_in = [](const std::string &before, const std::string &end) {
-    return [before, end](const std::string &span) {
-      const size_t to = span.rfind(end);
-      if (to == std::string::npos ||
-          span.rfind(before, to) == std::string::npos)
-        return std::string();
-      const size_t from = span.rfind(before, to) + before.size();
-      return span.substr(from, to - from);
-    };
   };
   struct List {
     const char *document, *section, *from, *to, *what;
@@ -503,10 +485,6 @@ TEST_F(Docs, EachListOfArchitecturesIsTheTablesNoMoreNoLess) {
        "the ports without the security fixes", as_is, port},
       {"INSTALL.md", "### Any other Linux", "made since; and", ",",
        "the cross-compiled C libraries", as_is, cross},
-      {"INSTALL.md", "### Debian", "Or the file:", "They need",
-       "the Debian packages", arch_in("_", ".deb"), debs},
-      {"INSTALL.md", "### Fedora", "Or the file:", "hold the", "the RPMs",
-       arch_in("-1.", ".rpm"), rpms},
       {"RELEASING.md", "", "cross-compiling one that", "takes",
        "the cross-compiled C libraries", as_is, cross},
   };
@@ -538,20 +516,32 @@ TEST_F(Docs, EachListOfArchitecturesIsTheTablesNoMoreNoLess) {
   }
 }
 
-TEST_F(Docs, EachReleaseFileTheDocumentsNameIsOneAReleaseHolds) {
-  // A file name such as clockface-VERSION-1.x86_64.rpm, or a pattern of
-  // them with ARCH, is one that the release makes, as tools/lib.sh names
-  // them from the tables: a kind or an architecture dropped leaves no
-  // document naming its files.
+namespace {
+
+// The names of the files that tools/lib.sh's release_files prints for
+// VERSION with the words `kinds` after it, one a line.
+std::vector<std::string> release_files(const std::string &kinds) {
   Result listed = run_command(
       {"bash", "-c",
-       "script=docs; . \"$0/tools/lib.sh\"; release_files VERSION", SOURCE_DIR},
+       "script=docs; . \"$0/tools/lib.sh\"; release_files VERSION " + kinds,
+       SOURCE_DIR},
       "");
-  ASSERT_EQ(listed.status, 0) << all_output(listed);
+  EXPECT_EQ(listed.status, 0) << all_output(listed);
   std::vector<std::string> files;
   std::istringstream names(listed.out);
   for (std::string name; std::getline(names, name);)
     files.push_back(name);
+  return files;
+}
+
+} // namespace
+
+TEST_F(Docs, EachReleaseFileTheDocumentsNameIsOneAReleaseHolds) {
+  // A file name such as clockface_VERSION_amd64.deb, or a pattern of them
+  // with ARCH, is one that the release makes, as tools/lib.sh names them
+  // from the tables: a kind or an architecture dropped leaves no document
+  // naming its files. And INSTALL.md names each package a release holds.
+  const std::vector<std::string> files = release_files("");
   // Whether `name` is a release's file, with ARCH (or *) standing for
   // what tells one file of a kind from another.
   auto holds = [&files](std::string name) {
@@ -576,7 +566,10 @@ TEST_F(Docs, EachReleaseFileTheDocumentsNameIsOneAReleaseHolds) {
     }
     return false;
   };
-  int seen = 0;
+  const std::string part =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"
+      "0123456789@.*_-";
+  std::set<std::string> in_install;
   for (const char *document :
        {"README.md", "INSTALL.md", "CONTRIBUTING.md", "RELEASING.md",
         "packaging/README.about.md", "packaging/static/README.md.in",
@@ -585,21 +578,43 @@ TEST_F(Docs, EachReleaseFileTheDocumentsNameIsOneAReleaseHolds) {
     int n = 0;
     for (std::string line; std::getline(lines, line);) {
       n++;
-      for (const char *end : {".deb", ".rpm", ".pkg.tar.zst", ".tar.gz"})
-        for (size_t at = 0; (at = line.find(end, at)) != std::string::npos;
-             at++) {
-          const size_t start = line.find_last_of(" `(/", at) + 1;
-          const std::string name = line.substr(start, at + strlen(end) - start);
-          if (name.rfind("clockface-", 0) != 0 &&
-              name.rfind("clockface_", 0) != 0)
-            continue;
-          seen++;
-          EXPECT_TRUE(holds(name)) << document << ":" << n << ": " << name
-                                   << " is no file that a release holds";
-        }
+      // Each word of a file's name that begins with the program's, as
+      // clockface- or clockface_, and has a dot after it; a signature's
+      // is that of the file it signs.
+      for (size_t at = 0;
+           (at = line.find("clockface", at)) != std::string::npos; at++) {
+        if ((at > 0 && part.find(line[at - 1]) != std::string::npos) ||
+            (line.compare(at, 10, "clockface-") != 0 &&
+             line.compare(at, 10, "clockface_") != 0))
+          continue;
+        std::string name =
+            line.substr(at, line.find_first_not_of(part, at) - at);
+        while (!name.empty() && name.back() == '.')
+          name.pop_back();
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".asc") == 0)
+          name.resize(name.size() - 4);
+        if (name.find('.') == std::string::npos)
+          continue;
+        if (std::string(document) == "INSTALL.md")
+          in_install.insert(name);
+        EXPECT_TRUE(holds(name)) << document << ":" << n << ": " << name
+                                 << " is no file that a release holds";
+      }
     }
   }
-  EXPECT_GT(seen, 0) << "no document names a release's file";
+  std::string packaged;
+  for (const Kind &kind : kinds())
+    if (kind.per == "package")
+      packaged += " " + kind.name;
+  int packages = 0;
+  for (const std::string &file : release_files(packaged))
+    if (file.rfind("clockface", 0) == 0) {
+      packages++;
+      EXPECT_EQ(in_install.count(file), 1u)
+          << "INSTALL.md names no " << file
+          << ", which a release holds: name it beside its kind's others";
+    }
+  EXPECT_GT(packages, 0) << "packaging/kinds makes no package";
 }
 
 TEST_F(Docs, SayTheCMakeTheBuildNeeds) {
