@@ -266,18 +266,20 @@ TEST_F(Site, TakesOnlyReleasesSignedByItsKeyAndOnlyAKeyThatCanSign) {
 }
 
 TEST_F(Site, TakesADraftReleaseOnlyForADraftSite) {
-  // A release whose source archive's spec builds a draft, as
+  // A release whose static programs' notice says it is a draft, as
   // tools/release.sh --draft makes it.
   const std::string draft = scratch.path + "/draft";
   fake_release(draft, "1.0.0", "one");
   Result made = run_command(
       {"bash", "-c",
-       "set -e; cd \"$0\"; mkdir -p spec/clockface-1.0.0; "
-       "echo '%cmake -DCLOCKFACE_DRAFT=ON' "
-       ">spec/clockface-1.0.0/clockface.spec; "
-       "tar -czf clockface-1.0.0.tar.gz -C spec clockface-1.0.0; rm -r spec; "
+       "set -e; . \"$0/tools/lib.sh\"; cd \"$1\"; "
+       "name=$(release_name \"$(kind_per machine)\" 1.0.0 "
+       "\"$(architectures | first_line)\"); name=${name%.tar.gz}; "
+       "mkdir -p \"made/$name\"; echo 'DRAFT, NOT TO PUBLISH. This program "
+       "was built for testing.' >\"made/$name/NOTICE\"; "
+       "tar -czf \"$name.tar.gz\" -C made \"$name\"; rm -r made; "
        "rm SHA256SUMS; sha256sum -- * >../sums; mv ../sums SHA256SUMS",
-       draft},
+       SOURCE_DIR, draft},
       "");
   ASSERT_EQ(made.status, 0) << all_output(made);
   Result run = site(scratch, {"-o", out, draft});

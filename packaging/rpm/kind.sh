@@ -120,12 +120,6 @@ home_page() {
 
 # Succeeds when the release in "$1", of version "$2", is a draft, not to
 # publish: its spec, in its source archive, builds as one.
-draft_release() {
-  local spec
-  spec=$(tar -xzOf "$1/clockface-$2.tar.gz" "clockface-$2/clockface.spec" 2>/dev/null) || return 1
-  [[ $spec == *' -DCLOCKFACE_DRAFT=ON'* ]]
-}
-
 # The site's DNF repository, in $site/rpm: the packages of every version,
 # signed by rpmsign, and createrepo_c's metadata, whose repomd.xml is
 # signed as repomd.xml.asc. Prints the set-up, whose clockface.repo has

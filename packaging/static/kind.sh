@@ -20,6 +20,15 @@ missing_here() {
   port_lists_missing
 }
 
+# A draft's programs say so at the top of their notice, as notice.sh
+# writes it: that of the first machine's archive is read.
+draft_release() {
+  local name notice
+  name=$(file_names "$2" "$(architectures | first_line)")
+  notice=$(tar -xzOf "$1/$name" "${name%.tar.gz}/NOTICE" 2>/dev/null) || return 1
+  [[ $notice == 'DRAFT, NOT TO PUBLISH.'* ]]
+}
+
 make_files() {
   local machine libc serves dir program
   IFS='|' read -r machine _ _ _ _ _ libc _ serves <<<"$1"
