@@ -2,10 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "support.h"
+
+namespace fs = std::filesystem;
 
 TEST(RpmSpec, HasTheProjectsVersionAndChangelog) {
   // The spec the source archive carries, as configuring this tree made
@@ -65,4 +68,78 @@ TEST(RpmSpec, StaticLicenseIsTheProjectsAndEachLibrarysThatRpmlintTakes) {
           << "rpmlint.toml does not take " << license.substr(with + 6);
     }
   }
+}
+
+TEST(RpmSpec, ChecksTheArchiveAgainstItsSignatureWhereRpmHasGpgverify) {
+  // Where rpm has Fedora's gpgverify, as a stand-in here that takes its
+  // options and runs gpgv, %prep checks the archive against the
+  // signature and the key beside it before it unpacks it: a changed byte,
+  // or no signature, stops the build; --without signature checks nothing.
+  if (run_command({"sh", "-c", "command -v rpmbuild gpg gpgv"}, "").status)
+    GTEST_SKIP() << "rpmbuild, gpg or gpgv is not installed";
+  TempDir scratch;
+  const std::string name = "clockface-" PROJECT_VERSION;
+  const std::string sources = scratch.path + "/sources/";
+  Result made = run_command({"bash", "-c", R"(set -euo pipefail
+cd "$0"
+mkdir -m 700 gnupg && export GNUPGHOME=$PWD/gnupg
+mkdir sources "$1" home && echo files >"$1/files"
+tar -czf "sources/$1.tar.gz" "$1"
+gpg --batch --quiet --passphrase '' --quick-gen-key someone@example.org ed25519 sign never
+gpg --batch --export >sources/KEY.gpg
+gpg --batch --armor --detach-sign -o "sources/$1.tar.gz.asc" "sources/$1.tar.gz"
+gpgconf --kill gpg-agent
+cat >gpgverify <<'EOT'
+#!/bin/sh
+for arg; do case $arg in
+--keyring=*) keyring=${arg#*=} ;; --signature=*) signature=${arg#*=} ;; --data=*) data=${arg#*=} ;;
+esac; done
+exec gpgv --keyring "$keyring" "$signature" "$data"
+EOT
+chmod 755 gpgverify)",
+                             scratch.path, name},
+                            "");
+  ASSERT_EQ(made.status, 0) << all_output(made);
+  auto prep = [&](const std::vector<std::string> &with) {
+    std::vector<std::string> argv = {"env",
+                                     "HOME=" + scratch.path + "/home",
+                                     "rpmbuild",
+                                     "-bp",
+                                     "--nodeps",
+                                     "--define",
+                                     "_topdir " + scratch.path + "/top",
+                                     "--define",
+                                     "_sourcedir " + sources,
+                                     "--define",
+                                     "gpgverify " + scratch.path +
+                                         "/gpgverify"};
+    argv.insert(argv.end(), with.begin(), with.end());
+    argv.push_back(BINARY_DIR "/docs/clockface.spec");
+    return run_command(argv, "");
+  };
+  Result good = prep({});
+  EXPECT_EQ(good.status, 0) << all_output(good);
+  EXPECT_NE(good.err.find("Good signature"), std::string::npos)
+      << all_output(good);
+  const std::string archive = sources + name + ".tar.gz";
+  fs::copy_file(archive, scratch.path + "/kept.tar.gz");
+  Result changed = run_command(
+      {"sh", "-c",
+       "printf X | dd of=\"$0\" bs=1 seek=20 conv=notrunc 2>/dev/null",
+       archive},
+      "");
+  ASSERT_EQ(changed.status, 0) << all_output(changed);
+  Result bad = prep({});
+  EXPECT_NE(bad.status, 0) << all_output(bad);
+  EXPECT_NE(bad.err.find("BAD signature"), std::string::npos)
+      << all_output(bad);
+  fs::remove(archive + ".asc");
+  Result none = prep({});
+  EXPECT_NE(none.status, 0) << all_output(none);
+  // A draft's archive has no signature: built as one, nothing is checked.
+  fs::remove(sources + "KEY.gpg");
+  fs::copy_file(scratch.path + "/kept.tar.gz", archive,
+                fs::copy_options::overwrite_existing);
+  Result unchecked = prep({"--without", "signature"});
+  EXPECT_EQ(unchecked.status, 0) << all_output(unchecked);
 }
