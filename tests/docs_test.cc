@@ -617,6 +617,37 @@ TEST_F(Docs, EachReleaseFileTheDocumentsNameIsOneAReleaseHolds) {
   EXPECT_GT(packages, 0) << "packaging/kinds makes no package";
 }
 
+TEST_F(Docs, SayWhatAStaticArchiveHolds) {
+  // INSTALL.md names each file that a static archive holds, as its kind's
+  // check holds the archive to them, and no other; the names of machines
+  // there are the static-pie list's, which the test of the lists reads.
+  Result listed = run_command(
+      {"bash", "-c",
+       "script=docs; . \"$0/tools/lib.sh\"; in_kind \"$(kind_per machine)\" "
+       "eval 'printf \"%s\\n\" \"${holds[@]}\"'",
+       SOURCE_DIR},
+      "");
+  ASSERT_EQ(listed.status, 0) << all_output(listed);
+  std::set<std::string> holds;
+  std::istringstream names(listed.out);
+  for (std::string name; std::getline(names, name);)
+    holds.insert(name);
+  ASSERT_FALSE(holds.empty()) << "the static kind names nothing it holds";
+  std::set<std::string> machines;
+  for (const Architecture &arch : architectures())
+    machines.insert(arch.machine);
+  const std::string install = unfolded(contents(SOURCE_DIR "/INSTALL.md"));
+  const size_t from = install.find("Each holds the program, ");
+  ASSERT_NE(from, std::string::npos) << "INSTALL.md has no \"Each holds\"";
+  std::set<std::string> named;
+  for (const std::string &span :
+       code_spans(install.substr(from, install.find("```", from) - from)))
+    if (machines.count(span) == 0)
+      named.insert(span);
+  EXPECT_EQ(named, holds) << "INSTALL.md's \"Each holds\" names other files "
+                             "than a static archive holds";
+}
+
 TEST_F(Docs, SayTheCMakeTheBuildNeeds) {
   // The oldest CMake that configures the build, as cmake_minimum_required
   // has it, is the one INSTALL.md and the presets name; the RPM's spec
