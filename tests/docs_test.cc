@@ -518,20 +518,25 @@ TEST_F(Docs, EachListOfArchitecturesIsTheTablesNoMoreNoLess) {
 
 namespace {
 
+// The lines that the shell command `command` prints, with the helpers of
+// tools/lib.sh.
+std::vector<std::string> lib_lines(const std::string &command) {
+  Result listed = run_command({"bash", "-c",
+                               "script=docs; . \"$0/tools/lib.sh\"; " + command,
+                               SOURCE_DIR},
+                              "");
+  EXPECT_EQ(listed.status, 0) << command << "\n" << all_output(listed);
+  std::vector<std::string> lines;
+  std::istringstream printed(listed.out);
+  for (std::string line; std::getline(printed, line);)
+    lines.push_back(line);
+  return lines;
+}
+
 // The names of the files that tools/lib.sh's release_files prints for
-// VERSION with the words `kinds` after it, one a line.
+// VERSION with the words `kinds` after it.
 std::vector<std::string> release_files(const std::string &kinds) {
-  Result listed = run_command(
-      {"bash", "-c",
-       "script=docs; . \"$0/tools/lib.sh\"; release_files VERSION " + kinds,
-       SOURCE_DIR},
-      "");
-  EXPECT_EQ(listed.status, 0) << all_output(listed);
-  std::vector<std::string> files;
-  std::istringstream names(listed.out);
-  for (std::string name; std::getline(names, name);)
-    files.push_back(name);
-  return files;
+  return lib_lines("release_files VERSION " + kinds);
 }
 
 } // namespace
@@ -621,17 +626,10 @@ TEST_F(Docs, SayWhatAStaticArchiveHolds) {
   // INSTALL.md names each file that a static archive holds, as its kind's
   // check holds the archive to them, and no other; the names of machines
   // there are the static-pie list's, which the test of the lists reads.
-  Result listed = run_command(
-      {"bash", "-c",
-       "script=docs; . \"$0/tools/lib.sh\"; in_kind \"$(kind_per machine)\" "
-       "eval 'printf \"%s\\n\" \"${holds[@]}\"'",
-       SOURCE_DIR},
-      "");
-  ASSERT_EQ(listed.status, 0) << all_output(listed);
-  std::set<std::string> holds;
-  std::istringstream names(listed.out);
-  for (std::string name; std::getline(names, name);)
-    holds.insert(name);
+  const std::vector<std::string> listed =
+      lib_lines("in_kind \"$(kind_per machine)\" eval 'printf \"%s\\n\" "
+                "\"${holds[@]}\"'");
+  const std::set<std::string> holds(listed.begin(), listed.end());
   ASSERT_FALSE(holds.empty()) << "the static kind names nothing it holds";
   std::set<std::string> machines;
   for (const Architecture &arch : architectures())
