@@ -171,15 +171,14 @@ TEST_F(Tables, NeedsNamesOnePackageForEachCommandAndItsReader) {
         << command << " is named with " << from.size() << " packages";
   }
   // A kind's needs are of the users that tools/needs has.
-  const std::string table = contents(SOURCE_DIR "/tools/needs");
   std::set<std::string> users;
-  std::istringstream lines(table);
-  for (std::string line; std::getline(lines, line);)
-    if (!line.empty() && line[0] != '#')
-      users.insert(line.substr(0, line.find(' ')));
+  for (const Need &need : needs())
+    if (need.table == "tools/needs")
+      users.insert(need.user);
   for (const Need &need : needs())
     EXPECT_EQ(users.count(need.user), 1u)
-        << "a kind's needs name " << need.user << ", no user of tools/needs";
+        << need.table << " names " << need.user << ", no user of tools/needs";
+  const std::string table = contents(SOURCE_DIR "/tools/needs");
   const auto named = matches(
       table, "tools/lib\\.sh's[[:space:]]+#[[:space:]]+([a-z_]+)\\(\\)");
   ASSERT_FALSE(named.empty()) << table;

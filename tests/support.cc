@@ -274,15 +274,15 @@ Result build_tree(const std::string &dir,
 }
 
 std::vector<Need> needs() {
-  std::vector<std::string> tables = {SOURCE_DIR "/tools/needs"};
+  std::vector<std::string> tables = {"tools/needs"};
   for (const Kind &kind : kinds())
-    tables.push_back(SOURCE_DIR "/packaging/" + kind.name + "/needs");
+    tables.push_back("packaging/" + kind.name + "/needs");
   std::vector<Need> all;
   for (const std::string &table : tables) {
-    std::istringstream lines(contents(table));
+    std::istringstream lines(contents(SOURCE_DIR "/" + table));
     for (std::string line; std::getline(lines, line);) {
       std::istringstream words(line);
-      Need need;
+      Need need{table, "", {}};
       if (!(words >> need.user) || need.user[0] == '#')
         continue;
       for (std::string word; words >> word;)

@@ -198,10 +198,11 @@ void stop_each_way(
 /// capital, all else left out ("a `b` c" gives "ABC").
 std::string test_name(const std::string &text);
 
-/// A line of tools/needs, or of a kind's packaging/KIND/needs: its user,
-/// and each command (or file) with the Debian package that brings it.
+/// A line of tools/needs, or of a kind's packaging/KIND/needs: the table,
+/// by its path below the top; its user; and each command (or file) with
+/// the Debian package that brings it.
 struct Need {
-  std::string user;
+  std::string table, user;
   std::vector<std::pair<std::string, std::string>> words;
 };
 

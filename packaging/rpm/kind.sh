@@ -118,8 +118,6 @@ home_page() {
   rpm -qp --qf '%{URL}' "$1/$(file_names "$2" "$(architectures rpm | first_line)")" 2>/dev/null
 }
 
-# Succeeds when the release in "$1", of version "$2", is a draft, not to
-# publish: its spec, in its source archive, builds as one.
 # The site's DNF repository, in $site/rpm: the packages of every version,
 # signed by rpmsign, and createrepo_c's metadata, whose repomd.xml is
 # signed as repomd.xml.asc. Prints the set-up, whose clockface.repo has
