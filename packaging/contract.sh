@@ -24,6 +24,9 @@
 #                             lacks, a line each
 #   draft_release DIR VERSION succeeds when the release in DIR, of
 #                             VERSION, is a draft, as its files say
+#   unfit_folder DIR          prints why it cannot make its files in a
+#                             release made in the folder DIR, if it
+#                             cannot, and what to do instead
 # A kind whose packages a repository of the site serves defines all of:
 #   home_page DIR VERSION     prints the home page that its package of
 #                             the release in DIR names
@@ -41,7 +44,7 @@
 # shellcheck disable=SC2034 # read by the test of the kinds
 kind_defines=(file_names make_files check_file)
 # shellcheck disable=SC2034 # read by the test of the kinds
-kind_may_define=(check_files missing_here draft_release)
+kind_may_define=(check_files missing_here draft_release unfit_folder)
 # shellcheck disable=SC2034 # read by the test of the kinds
 kind_repository_defines=(home_page make_repository check_repository)
 

@@ -130,10 +130,13 @@ fi
 base=$(dirname "$dest")
 while [ ! -d "$base" ]; do base=$(dirname "$base"); done
 base=$(cd "$base" && pwd)
-# rpmbuild cannot build in a directory whose path has a blank.
-case $base in
-*[[:space:]]*) refuse "-o $dest: the release is made in $base, beside it, whose path has a blank, where rpmbuild cannot build: name a directory in a folder whose path has none" ;;
-esac
+# A folder that a kind cannot make its files in, as its unfit_folder
+# says.
+while IFS='|' read -r kind _; do
+  kind_defines "$kind" unfit_folder || continue
+  why=$(in_kind "$kind" unfit_folder "$base")
+  [ -z "$why" ] || refuse "-o $dest: the release is made in $base, beside it, $why"
+done < <(kinds)
 make_work "$base"
 # shellcheck disable=SC2034 # for apt_cached, in the kinds
 apt_cache=$work

@@ -15,6 +15,13 @@ missing_here() {
   port_lists_missing
 }
 
+# rpmbuild cannot build in a directory whose path has a blank.
+unfit_folder() {
+  case $1 in
+  *[[:space:]]*) echo "whose path has a blank, where rpmbuild cannot build: name a directory in a folder whose path has none" ;;
+  esac
+}
+
 # rpmbuild reads no macros of the user's: the release's own settings
 # (release.macros) as --define, a HOME of its own and an environment of
 # nothing else.
