@@ -37,6 +37,9 @@
 #                             key; the configuration, written from the
 #                             page's text by cat >FILE <<'EOF'; then the
 #                             install
+#   key_commands              prints the commands that the set-up's key
+#                             step runs as root, a line each, for which
+#                             the site's check stands in as it runs it
 #   check_repository          installs from the served site with the
 #                             family's own client, as the page says,
 #                             and holds the client to refusing what
@@ -46,7 +49,7 @@ kind_defines=(file_names make_files check_file)
 # shellcheck disable=SC2034 # read by the test of the kinds
 kind_may_define=(check_files missing_here draft_release unfit_folder)
 # shellcheck disable=SC2034 # read by the test of the kinds
-kind_repository_defines=(home_page make_repository check_repository)
+kind_repository_defines=(home_page make_repository key_commands check_repository)
 
 # What every function reads: the project's tree, which tools/lib.sh
 # finds; a directory of its own, removed when the script ends; and the

@@ -204,17 +204,21 @@ for form in asc gpg; do
 done
 GNUPGHOME=$work/other-gnupg gpgconf --kill gpg-agent
 # What the commands that change the system do, as the page's key step
-# runs them: each says what root would run, and keeps the key it is
-# given, in $trusted.
+# runs them (each kind's key_commands): each says what root would run,
+# and keeps the key it is given, in $trusted.
 mkdir "$work/root-commands"
-for command in install pacman-key; do
+while IFS='|' read -r kind _; do
+  kind_defines "$kind" key_commands || continue
+  in_kind "$kind" key_commands
+done < <(kinds) | sort -u >"$work/key-commands"
+while IFS= read -r command; do
   cat >"$work/root-commands/$command" <<'EOT'
 #!/bin/sh
 echo "${0##*/} $*" >>"$trusted/commands"
 for arg; do if [ -f "$arg" ]; then cp "$arg" "$trusted/key"; fi; done
 EOT
   chmod 755 "$work/root-commands/$command"
-done
+done <"$work/key-commands"
 # Runs the key step of the page's set-up "$1" as root would, with the
 # site's address "$2" in place of the home page's, with what it would
 # run as root kept in the folder "$3".

@@ -134,6 +134,11 @@ home_page() {
     sed -n 's/^url = //p'
 }
 
+# The key step adds the key to pacman's keyring and signs it as root.
+key_commands() {
+  echo pacman-key
+}
+
 # The site's pacman repository, in $site/arch/MACHINE: the packages of
 # every version, each with its signature, and repo-add's database of the
 # newest, clockface.db and clockface.files, signed too. repo-add dates

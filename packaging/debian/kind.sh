@@ -73,6 +73,11 @@ home_page() {
   dpkg-deb -f "$1/$(file_names "$2" "$(architectures debian | first_line)")" Homepage
 }
 
+# The key step installs the key as root.
+key_commands() {
+  echo install
+}
+
 # The site's APT repository, in $site/debian, as Debian's apt-ftparchive
 # makes one: the packages of every version in pool/main/c/clockface/,
 # and the suite "stable", whose Release is signed as InRelease and as

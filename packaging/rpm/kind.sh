@@ -125,6 +125,11 @@ home_page() {
   rpm -qp --qf '%{URL}' "$1/$(file_names "$2" "$(architectures rpm | first_line)")" 2>/dev/null
 }
 
+# The key step installs the key as root.
+key_commands() {
+  echo install
+}
+
 # The site's DNF repository, in $site/rpm: the packages of every version,
 # signed by rpmsign, and createrepo_c's metadata, whose repomd.xml is
 # signed as repomd.xml.asc. Prints the set-up, whose clockface.repo has
