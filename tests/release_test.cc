@@ -29,25 +29,6 @@ void earlier_release(const std::string &dir) {
   ASSERT_EQ(sums.status, 0) << all_output(sums);
 }
 
-// Makes `dir` a git checkout of the release script alone, with what it
-// sources and reads, committed: the script refuses or fails there before
-// it needs the rest of the source, whatever this tree's own state. Its
-// path to tools/release.sh is returned.
-std::string script_checkout(const std::string &dir) {
-  Result made = run_tool(
-      {"sh", "-c",
-       "mkdir -p \"$0/packaging\" && cp -r \"$1/tools\" \"$0/\" && "
-       "cd \"$1\" && cp --parents packaging/kinds packaging/signing-key "
-       "packaging/contract.sh "
-       "packaging/*/kind.sh "
-       "\"$0/\" && cd \"$0\" && git init -q && git add tools packaging && "
-       "git -c user.name=t -c user.email=t@example.invalid commit -q -m tools",
-       dir, SOURCE_DIR},
-      {"GIT_CEILING_DIRECTORIES=" + dir, "HOME=" + dir});
-  EXPECT_EQ(made.status, 0) << all_output(made);
-  return dir + "/tools/release.sh";
-}
-
 // Runs tools/release.sh --draft -o `out` with `bin` first in PATH, `mark` in
 // its environment and `env` besides; see spawn().
 Child start_release(const std::string &bin, const std::string &out,
@@ -336,12 +317,8 @@ TEST(Release, RefusesWhatItCannotMakeAndLeavesTheDirectoryAsItWas) {
                 [&keys] { setenv("GNUPGHOME", keys.c_str(), 1); });
   }
 
-  // A bad command line, a release to publish without its settings, or a
-  // folder to make the release in (DIR's nearest that is there) whose
-  // path has a blank: the reason, whole, then the usage, status 2, before
-  // anything is made.
-  const std::string blank = scratch.path + "/a folder";
-  fs::create_directories(blank);
+  // A bad command line, or a release to publish without its settings:
+  // the reason, whole, then the usage, status 2, before anything is made.
   struct Case {
     std::vector<std::string> args;
     std::string message;
@@ -363,10 +340,6 @@ TEST(Release, RefusesWhatItCannotMakeAndLeavesTheDirectoryAsItWas) {
         "http://example.org/clockface"},
        "a release to publish has a home page of https, whose files no one "
        "between can change: not --url http://example.org/clockface\n"},
-      {{"--draft", "-o", blank + "/release"},
-       "-o " + blank + "/release: the release is made in " + blank +
-           ", beside it, whose path has a blank, where rpmbuild cannot "
-           "build: name a directory in a folder whose path has none\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args.front() + " " + c.args.back());

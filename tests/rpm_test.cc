@@ -143,3 +143,31 @@ chmod 755 gpgverify)",
   Result unchecked = prep({"--without", "signature"});
   EXPECT_EQ(unchecked.status, 0) << all_output(unchecked);
 }
+
+TEST(RpmKind, ReleaseRefusesAFolderWhosePathHasABlank) {
+  // rpmbuild cannot build in a directory whose path has a blank: a
+  // release to be made in one (DIR's nearest folder that is there) is
+  // refused with the reason, whole, then the usage, status 2, before
+  // anything is made.
+  TempDir scratch;
+  const std::string script = script_checkout(scratch.path + "/checkout");
+  const std::string blank = scratch.path + "/a folder";
+  fs::create_directories(blank);
+  Result bad = run_tool(
+      {"/bin/bash", script, "--draft", "-o", blank + "/release/of/it"});
+  EXPECT_EQ(bad.status, 2) << all_output(bad);
+  EXPECT_EQ(bad.out, "") << "it began";
+  EXPECT_EQ(bad.err.rfind("release.sh: -o " + blank +
+                              "/release/of/it: the release is made in " +
+                              blank +
+                              ", beside it, whose path has a blank, where "
+                              "rpmbuild cannot build: name a directory in a "
+                              "folder whose path has none\n",
+                          0),
+            0u)
+      << bad.err;
+  EXPECT_NE(bad.err.find("\nusage: tools/release.sh --contact"),
+            std::string::npos)
+      << bad.err;
+  EXPECT_FALSE(fs::exists(blank + "/release")) << "it made the directory";
+}

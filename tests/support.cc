@@ -273,6 +273,21 @@ Result build_tree(const std::string &dir,
   return run_tool({CMAKE_COMMAND, "--build", dir});
 }
 
+std::string script_checkout(const std::string &dir) {
+  Result made = run_tool(
+      {"sh", "-c",
+       "mkdir -p \"$0/packaging\" && cp -r \"$1/tools\" \"$0/\" && "
+       "cd \"$1\" && cp --parents packaging/kinds packaging/signing-key "
+       "packaging/contract.sh "
+       "packaging/*/kind.sh packaging/*/needs "
+       "\"$0/\" && cd \"$0\" && git init -q && git add tools packaging && "
+       "git -c user.name=t -c user.email=t@example.invalid commit -q -m tools",
+       dir, SOURCE_DIR},
+      {"GIT_CEILING_DIRECTORIES=" + dir, "HOME=" + dir});
+  EXPECT_EQ(made.status, 0) << all_output(made);
+  return dir + "/tools/release.sh";
+}
+
 std::vector<Need> needs() {
   std::vector<std::string> tables = {"tools/needs"};
   for (const Kind &kind : kinds())

@@ -198,6 +198,12 @@ void stop_each_way(
 /// capital, all else left out ("a `b` c" gives "ABC").
 std::string test_name(const std::string &text);
 
+/// Makes `dir` a git checkout of the release script alone, with what it
+/// sources and reads, committed: the script refuses or fails there before
+/// it needs the rest of the source, whatever this tree's own state. Its
+/// path to tools/release.sh is returned.
+std::string script_checkout(const std::string &dir);
+
 /// A line of tools/needs, or of a kind's packaging/KIND/needs: the table,
 /// by its path below the top; its user; and each command (or file) with
 /// the Debian package that brings it.
