@@ -160,8 +160,9 @@ TEST_F(Tables, TheProjectsFilesAreListed) {
 TEST_F(Tables, NeedsNamesOnePackageForEachCommandAndItsReader) {
   // A command comes from one Debian package, whoever needs it, and the
   // table's header names the function of tools/lib.sh that reads it.
+  const std::vector<Need> all = needs();
   std::map<std::string, std::set<std::string>> packages;
-  for (const Need &need : needs())
+  for (const Need &need : all)
     for (const auto &[command, package] : need.words)
       packages[command].insert(package);
   for (const auto &[command, from] : packages) {
@@ -172,10 +173,10 @@ TEST_F(Tables, NeedsNamesOnePackageForEachCommandAndItsReader) {
   }
   // A kind's needs are of the users that tools/needs has.
   std::set<std::string> users;
-  for (const Need &need : needs())
+  for (const Need &need : all)
     if (need.table == "tools/needs")
       users.insert(need.user);
-  for (const Need &need : needs())
+  for (const Need &need : all)
     EXPECT_EQ(users.count(need.user), 1u)
         << need.table << " names " << need.user << ", no user of tools/needs";
   const std::string table = contents(SOURCE_DIR "/tools/needs");

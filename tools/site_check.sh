@@ -208,7 +208,7 @@ GNUPGHOME=$work/other-gnupg gpgconf --kill gpg-agent
 # and keeps the key it is given, in $trusted.
 mkdir "$work/root-commands"
 while IFS='|' read -r kind _; do
-  kind_defines "$kind" key_commands || continue
+  has_repository "$kind" || continue
   in_kind "$kind" key_commands
 done < <(kinds) | sort -u >"$work/key-commands"
 while IFS= read -r command; do
