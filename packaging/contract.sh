@@ -32,14 +32,19 @@
 #                             the release in DIR names
 #   make_repository           makes its repository in $site/KIND/, and
 #                             prints, as text, its heading, then the
-#                             commands that set it up and install from
-#                             it: fetch_key's, then those that trust the
-#                             key; the configuration, written from the
-#                             page's text by cat >FILE <<'EOF'; then the
-#                             install
+#                             block that root runs whole to set it up
+#                             and install from it: fetch_key's lines,
+#                             which open it, then those that install
+#                             the key that they leave in
+#                             $key/clockface.gpg or .asc; the
+#                             configuration, written from the page's
+#                             text by cat >/etc/FILE <<'EOF'; the
+#                             install, and ")", which closes it; then
+#                             an empty line, and notes, as comments
 #   key_commands              prints the commands that the set-up's key
 #                             step runs as root, a line each, for which
-#                             the site's check stands in as it runs it
+#                             the site's check stands in as it runs it,
+#                             as for the client that the block ends with
 #   check_repository          installs from the served site with the
 #                             family's own client, as the page says,
 #                             and holds the client to refusing what

@@ -265,14 +265,28 @@ echo "[2] the key"
 gpg --batch --armor --export-options export-minimal --export "$fingerprint" >"$site/KEY.asc"
 gpg --batch --export-options export-minimal --export "$fingerprint" >"$site/KEY.gpg"
 
-# Prints the page's first command of a set-up: it fetches the key as
-# "$1" (KEY.gpg, or KEY.asc) into a new file, $key, and goes on, with the
-# line after it, only where that holds the site's key alone, by its
-# fingerprint. Root trusts no key it fetched unchecked.
+# Prints the first lines of a set-up, which root runs whole, in a
+# subshell that stops at its first failure, and which the kind's lines
+# close with ")". They fetch the key over https alone into a GnuPG home
+# of their own, and go on only where that holds one key, the site's by
+# its fingerprint, neither revoked nor expired; then they write that key
+# alone, as gpg exports it, to $key/clockface.$1, in the form the client
+# reads ("gpg": binary; "asc": armored). Root installs no byte it
+# fetched; the home, its files and any agent gpg started go as the
+# subshell ends.
 fetch_key() {
+  local armor=
+  [ "$1" = gpg ] || armor=" --armor"
   # shellcheck disable=SC2016 # the page's text, as it stands
-  printf '%s\n' 'key=$(mktemp) && curl -fsSL -o "$key" '"$url/$1"' &&' \
-    '  gpg --show-keys --with-colons "$key" | awk -F: '"'"'$1 == "pub" { n++ } p == "pub" && $1 == "fpr" { f = $10 } { p = $1 } END { exit !(n == 1 && f == "'"$fingerprint"'") }'"'"' &&'
+  printf '%s\n' '(' 'set -eu' 'key=$(mktemp -d)' \
+    'trap '"'"'gpgconf --homedir "$key" --kill all; rm -rf "$key"'"'"' EXIT' \
+    "curl -fsSL --proto '=https' --proto-redir '=https' -o \"\$key/KEY.$1\" $url/KEY.$1" \
+    'gpg --batch --quiet --homedir "$key" --import "$key/KEY.'"$1"'"' \
+    'gpg --batch --homedir "$key" --with-colons --list-keys | awk -F: -v want='"$fingerprint"" '" \
+    '  $1 == "pub" { n++; if ($2 ~ /[eir]/) bad = 1 }' \
+    '  p == "pub" && $1 == "fpr" { f = $10 } { p = $1 }' \
+    '  END { if (n != 1 || bad || f != want) { print "the key fetched is not " want " alone, neither revoked nor expired" >"/dev/stderr"; exit 1 } }'"'" \
+    'gpg --batch --homedir "$key"'"$armor"' --export-options export-minimal --export '"$fingerprint"' >"$key/clockface.'"$1"'"'
 }
 
 # Each kind with a repository makes it, as packaging/contract.sh says.
@@ -366,7 +380,7 @@ $([ -z "$draft" ] || echo '<p class="draft"><strong>DRAFT, NOT TO PUBLISH.</stro
 <h1>clockface</h1>
 <p>$(html <<<"$description")</p>
 <pre><code>$(html <<<"$face")</code></pre>
-<p>The newest release is $newest. Add its repository to your package manager, and every update comes with the system's own. Each command below is run as root (with <code>sudo</code>), and needs <code>curl</code> and <code>gpg</code>. The first fetches the signing key, and trusts it only if it is the key whose fingerprint is given below, which <code>packaging/signing-key</code> in the source gives too; the repository's settings are written from the text you see.</p>
+<p>The newest release is $newest. Add its repository to your package manager, and every update comes with the system's own. Each block below is run whole, as root: open a root shell (<code>sudo -i</code>, or <code>su -</code>) and paste the block, from its first line, <code>(</code>, to its last, <code>)</code>. It needs <code>curl</code> and <code>gpg</code>, and stops at its first failure. It fetches the signing key over https alone, and goes on only if the file holds one key, neither revoked nor expired, whose fingerprint is the one given below, which <code>packaging/signing-key</code> in the source gives too. Root then installs that key as gpg exports it, never the file fetched, and the repository's settings are written from the text you see: nothing in <code>/etc</code> changes unless the key passed.</p>
 EOT
   for kind in "${repository_kinds[@]}"; do
     title=$(head -n 1 "$work/setup.$kind")

@@ -189,27 +189,98 @@ page_commands() {
     found && sub(/^<pre><code>/, "") { inside = 1 }
     inside && /^$/ { exit } inside' "$site/index.html" | unhtml
 }
+# The install that the set-up for the kind "$1" ends with: its last
+# command, before the ")" that closes it.
+page_install() {
+  page_commands "$1" | sed '$d' | tail -n 1
+}
 
-# Keys that are not the site's, served as it serves its own: another
-# key, and the site's with another beside it in one file.
-mkdir -m 700 "$work/other-gnupg"
-mkdir "$work/www/other" "$work/www/two"
-GNUPGHOME=$work/other-gnupg gpg --batch --quiet --passphrase '' \
-  --quick-gen-key 'Not the site <other@example.org>' ed25519 sign never 2>/dev/null
-for form in asc gpg; do
-  armor=()
-  [ "$form" = gpg ] || armor=(--armor)
-  GNUPGHOME=$work/other-gnupg gpg --batch "${armor[@]}" --export >"$work/www/other/KEY.$form"
-  cat "$site/KEY.$form" "$work/www/other/KEY.$form" >"$work/www/two/KEY.$form"
+# The key files a host could serve, each in a folder of its own beside
+# the site, as the site serves its own: another key alone; the site's
+# with another's public key, or its secret key, beside it. And those of
+# a key of the check's own, which a set-up trusts in the site key's
+# place: that key alone, revoked, or expired, and one served through a
+# redirect to http. KEY.asc is armored; KEY.gpg, binary.
+keys=$work/www/keys
+mkdir "$keys"
+for who in other stand-in; do
+  mkdir -m 700 "$work/gnupg-$who"
+  GNUPGHOME=$work/gnupg-$who gpg --batch --quiet --passphrase '' \
+    --quick-gen-key "$who <$who@example.org>" ed25519 sign never 2>/dev/null
 done
-GNUPGHOME=$work/other-gnupg gpgconf --kill gpg-agent
-# What the commands that change the system do, as the page's key step
-# runs them (each kind's key_commands): each says what root would run,
-# and keeps the key it is given, in $trusted.
+mkdir -m 700 "$work/gnupg-expired"
+GNUPGHOME=$work/gnupg-expired gpg --batch --quiet --passphrase '' --faked-system-time '20200101T000000!' \
+  --quick-gen-key 'expired <expired@example.org>' ed25519 sign 2021-01-01 2>/dev/null
+# Writes the keys of the GnuPG home "$1" that gpg --export "$2" exports,
+# and what follows them, armored as KEY.asc and binary as KEY.gpg, in
+# the folder "$3".
+serve_keys() {
+  mkdir -p "$keys/$3"
+  GNUPGHOME=$work/gnupg-$1 gpg --batch --armor "${@:4}" "$2" >"$keys/$3/KEY.asc"
+  GNUPGHOME=$work/gnupg-$1 gpg --batch "${@:4}" "$2" >"$keys/$3/KEY.gpg"
+}
+key_of() {
+  GNUPGHOME=$work/gnupg-$1 gpg --batch --with-colons --list-keys 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }'
+}
+serve_keys other --export other
+serve_keys stand-in --export stand-in
+serve_keys expired --export expired
+for form in asc gpg; do
+  mkdir -p "$keys/with-public" "$keys/with-secret"
+  cat "$site/KEY.$form" "$keys/other/KEY.$form" >"$keys/with-public/KEY.$form"
+done
+serve_keys other --export-secret-keys other-secret
+for form in asc gpg; do
+  cat "$site/KEY.$form" "$keys/other-secret/KEY.$form" >"$keys/with-secret/KEY.$form"
+done
+stand_in=$(key_of stand-in)
+sed 's/^:-----/-----/' "$work/gnupg-stand-in/openpgp-revocs.d/$stand_in.rev" |
+  GNUPGHOME=$work/gnupg-stand-in gpg --batch --quiet --import 2>/dev/null
+serve_keys stand-in --export revoked
+for who in other stand-in expired; do GNUPGHOME=$work/gnupg-$who gpgconf --kill all; done
+
+# The site again, over https, with a certificate of the check's own, for
+# the set-ups' key steps, which fetch over https alone: /moved/ redirects
+# to the same path over http.
+stoppable openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 \
+  -subj /CN=127.0.0.1 -addext subjectAltName=IP:127.0.0.1 \
+  -keyout "$work/tls.key" -out "$work/tls.pem" 2>"$work/openssl.log" ||
+  fail "openssl cannot make a certificate: $(cat "$work/openssl.log")"
+mkfifo "$work/listening-tls"
+python3 -u - "$work/www" "$work/tls.pem" "$work/tls.key" "$origin" >"$work/listening-tls" 2>"$work/https.log" <<'EOT' &
+import functools, http.server, ssl, sys
+www, cert, key, plain = sys.argv[1:]
+class Handler(http.server.SimpleHTTPRequestHandler):
+    def do_GET(self):
+        if self.path.startswith("/moved/"):
+            self.send_response(302)
+            self.send_header("Location", plain + self.path[len("/moved"):])
+            self.end_headers()
+        else:
+            super().do_GET()
+server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), functools.partial(Handler, directory=www))
+tls = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+tls.load_cert_chain(cert, key)
+server.socket = tls.wrap_socket(server.socket, server_side=True)
+print("port", server.server_address[1])
+server.serve_forever()
+EOT
+tls_server=$!
+trap 'kill "$server" "$tls_server" 2>/dev/null || true; remove_made' EXIT
+exec {listening_tls}<"$work/listening-tls"
+read -r -t 60 -u "$listening_tls" said || fail "the HTTPS server did not start: $(cat "$work/https.log")"
+[[ $said =~ port\ ([0-9]+) ]] || fail "the HTTPS server said: $said"
+secure=https://127.0.0.1:${BASH_REMATCH[1]}
+
+# What the set-ups run as root, but their shell's own commands: each
+# kind's key_commands, and its client, the first word of its last
+# command. A stand-in says what root would run, and keeps the files it
+# is given, in $trusted: the key, as the set-up has root trust it.
 mkdir "$work/root-commands"
-while IFS='|' read -r kind _; do
-  has_repository "$kind" || continue
-  in_kind "$kind" key_commands
+while IFS='|' read -r repository _; do
+  has_repository "$repository" || continue
+  in_kind "$repository" key_commands
+  page_install "$repository" | cut -d' ' -f1
 done < <(kinds) | sort -u >"$work/key-commands"
 while IFS= read -r command; do
   cat >"$work/root-commands/$command" <<'EOT'
@@ -219,13 +290,56 @@ for arg; do if [ -f "$arg" ]; then cp "$arg" "$trusted/key"; fi; done
 EOT
   chmod 755 "$work/root-commands/$command"
 done <"$work/key-commands"
-# Runs the key step of the page's set-up "$1" as root would, with the
-# site's address "$2" in place of the home page's, with what it would
-# run as root kept in the folder "$3".
-run_key_step() {
-  mkdir "$3"
-  trusted=$3 PATH="$work/root-commands:$PATH" bash -c "$(sed '/^cat >/,$d' <<<"$1" |
-    sed "s|$url/|$2/|g")" >"$3/log" 2>&1
+# Runs the page's set-up "$1" whole, in sh, as root would paste it, with
+# the key served at "$2" in place of the home page's, and the
+# fingerprint "$3" in place of the site's; with its home, its TMPDIR
+# and its /etc, system/, in the folder "$4", where what it would run as
+# root is kept. Fails if it leaves a file in its home or TMPDIR, or a process
+# that names them.
+run_setup() {
+  local file
+  mkdir -p "$4/home" "$4/tmp"
+  # The folders of /etc it writes a file into, as a system has them.
+  mkdir "$4/system"
+  sed -n "s|^cat >/etc/\(.*\)/[^/]* <<'EOF'\$|\1|p" <<<"$1" | while IFS= read -r file; do
+    mkdir -p "$4/system/$file"
+  done
+  env HOME="$4/home" TMPDIR="$4/tmp" CURL_CA_BUNDLE="$work/tls.pem" trusted="$4" \
+    PATH="$work/root-commands:$PATH" sh -c "$(sed -e "s|$url/|$2/|g" -e "s|$fingerprint|$3|g" \
+      -e "s|/etc/|$4/system/|g" <<<"$1")" >"$4/log" 2>&1 </dev/null &
+  local status=0
+  wait "$!" || status=$?
+  [ -z "$(find "$4/home" "$4/tmp" -mindepth 1 -print -quit)" ] ||
+    fail "the page's key step for $kind leaves files behind: $(find "$4/home" "$4/tmp" -mindepth 1)"
+  ! pgrep -f -- "$4/" >/dev/null || fail "the page's key step for $kind leaves a process running: $(pgrep -af -- "$4/")"
+  return "$status"
+}
+# Fails unless the set-up "$1", with the key at "$2" and the fingerprint
+# "$3", installs that key alone, public, writes its configuration and
+# goes on to install; its folder is $work/KIND/"$4".
+trusts() {
+  local dir=$work/$kind/$4 keys
+  run_setup "$1" "$2" "$3" "$dir" ||
+    fail "the page's set-up for $kind fails on the key $4: $(cat "$dir/log")"
+  [ -f "$dir/key" ] || fail "the page's set-up for $kind trusts no key"
+  keys=$(gpg --batch --with-colons --show-keys "$dir/key" 2>/dev/null | cut -d: -f1,10 | grep -E '^(pub|sec|fpr):')
+  [ "$keys" = "pub:"$'\n'"fpr:$3" ] ||
+    fail "the page's set-up for $kind installs more than the public key $3:"$'\n'"$keys"
+  [ -n "$(find "$dir/system" -type f -print -quit)" ] ||
+    fail "the page's set-up for $kind writes no configuration"
+  grep -qxF "$(page_install "$kind")" "$dir/commands" ||
+    fail "the page's set-up for $kind did not go on to install"
+}
+# Fails unless the set-up "$1", with the key at "$2" and the fingerprint
+# "$3", stops before it runs anything as root or writes into /etc; its
+# folder is $work/KIND/"$4".
+refuses() {
+  local dir=$work/$kind/$4
+  if run_setup "$1" "$2" "$3" "$dir" || [ -e "$dir/commands" ] ||
+    [ -n "$(find "$dir/system" -type f -print -quit)" ]; then
+    fail "the page's set-up for $kind goes on with the key $4: $(cat "$dir/log")"
+  fi
+  [ -s "$dir/log" ] || fail "the page's set-up for $kind stops at the key $4 without a word"
 }
 
 while IFS='|' read -r kind _; do
@@ -240,23 +354,25 @@ while IFS='|' read -r kind _; do
   echo "   INSTALL.md gives the page's set-up"
   mkdir "$work/$kind"
   # The key as the page has root trust it: the site's, and no other.
-  run_key_step "$setup" "$origin/site" "$work/$kind/trusted" ||
-    fail "the page's key step for $kind fails on the site's own key: $(cat "$work/$kind/trusted/log")"
-  [ -f "$work/$kind/trusted/key" ] || fail "the page's key step for $kind trusts no key"
-  for other in other two; do
-    if run_key_step "$setup" "$origin/$other" "$work/$kind/$other" ||
-      [ -e "$work/$kind/$other/commands" ]; then
-      fail "the page's key step for $kind trusts a KEY that is not the site's key alone"
-    fi
+  trusts "$setup" "$secure/site" "$fingerprint" site
+  trusts "$setup" "$secure/keys/stand-in" "$stand_in" stand-in
+  for other in other with-public with-secret; do
+    refuses "$setup" "$secure/keys/$other" "$fingerprint" "$other"
   done
-  echo "   the page's key step trusts the site's key, and refuses another, or one beside it"
+  refuses "$setup" "$secure/keys/revoked" "$stand_in" revoked
+  refuses "$setup" "$secure/keys/expired" "$(key_of expired)" expired
+  refuses "$setup" "$secure/moved/site" "$fingerprint" moved
+  echo "   the page's set-up, run whole: it installs the site's key alone, public, and writes its"
+  echo "   configuration; it stops before root runs anything or /etc changes for another key, one"
+  echo "   beside another's public or secret key, a revoked or expired key, or a redirect to http;"
+  echo "   it leaves nothing in HOME or TMPDIR, and no process"
   # The configuration as the page has root write it, at the served
   # address.
   sed -n "/^cat >.* <<'EOF'\$/,/^EOF\$/p" <<<"$setup" | sed -e '1d' -e '$d' |
     sed "s|$url/|$served/|g" >"$work/$kind/config"
   [ -s "$work/$kind/config" ] || fail "the page's set-up for $kind writes no configuration"
   dir=$work/$kind
-  work=$dir trusted_key=$dir/trusted/key page_config=$dir/config \
+  work=$dir trusted_key=$dir/site/key page_config=$dir/config \
     stoppable in_kind "$kind" check_repository
 done < <(kinds)
 
@@ -313,7 +429,7 @@ done >"$work/files"
 sed 1d <<<"$face" >"$work/face"
 # The install that each repository's set-up ends with, a line each.
 while IFS='|' read -r kind _; do
-  if kind_defines "$kind" check_repository; then page_commands "$kind" | tail -n 1; fi
+  if kind_defines "$kind" check_repository; then page_install "$kind"; fi
 done < <(kinds) >"$work/installs"
 python3 - "$work/dom.html" "$origin" "$work/files" "$work/face" "$work/installs" >"$work/links" <<'EOT' ||
 import html, json, re, sys

@@ -170,8 +170,9 @@ make_repository() {
   done < <(architectures arch)
   cat <<EOT
 Arch Linux: pacman
-$(fetch_key KEY.asc)
-  pacman-key --add "\$key" && pacman-key --lsign-key $fingerprint
+$(fetch_key asc)
+pacman-key --add "\$key/clockface.asc"
+pacman-key --lsign-key $fingerprint
 cat >/etc/pacman.d/clockface.conf <<'EOF'
 SigLevel = Required DatabaseRequired
 Server = $url/arch/\$arch
@@ -179,10 +180,13 @@ EOF
 grep -qxF '[clockface]' /etc/pacman.conf ||
   printf '\n[clockface]\nInclude = /etc/pacman.d/clockface.conf\n' >>/etc/pacman.conf
 pacman -Syu clockface
+)
 
 # For $(architectures arch | cut -d"|" -f1 | paste -sd " ").
 # To remove it: pacman -R clockface, the two lines from /etc/pacman.conf,
 #   then rm /etc/pacman.d/clockface.conf && pacman-key --delete $fingerprint
+# A host that serves an older copy of the site: pacman -Syu keeps what is
+# installed, and pacman -Syuu goes back to that copy's release.
 EOT
 }
 

@@ -126,8 +126,8 @@ make_repository() {
   sign armor "$repo/dists/$apt_suite/Release" "$repo/dists/$apt_suite/Release.gpg"
   cat <<EOT
 Debian, Ubuntu and Raspberry Pi OS: apt
-$(fetch_key KEY.gpg)
-  install -D -m 644 "\$key" /etc/apt/keyrings/clockface.gpg
+$(fetch_key gpg)
+install -D -m 644 "\$key/clockface.gpg" /etc/apt/keyrings/clockface.gpg
 cat >/etc/apt/sources.list.d/clockface.sources <<'EOF'
 Types: deb
 URIs: $url/debian
@@ -135,12 +135,16 @@ Suites: $apt_suite
 Components: main
 Signed-By: /etc/apt/keyrings/clockface.gpg
 EOF
-apt-get update && apt-get install clockface
+apt-get update
+apt-get install clockface
+)
 
 # For ${arches[*]}; as one line of sources.list:
 # deb [signed-by=/etc/apt/keyrings/clockface.gpg] $url/debian $apt_suite main
 # To remove it: apt-get remove clockface &&
 #   rm /etc/apt/sources.list.d/clockface.sources /etc/apt/keyrings/clockface.gpg
+# A host that serves an older copy of the site: apt refuses it, and keeps
+# the index it has.
 EOT
 }
 

@@ -153,8 +153,8 @@ make_repository() {
   sign armor "$repo/repodata/repomd.xml" "$repo/repodata/repomd.xml.asc"
   cat <<EOT
 Fedora, RHEL, Rocky and Alma Linux: dnf
-$(fetch_key KEY.asc)
-  install -D -m 644 "\$key" /etc/pki/rpm-gpg/RPM-GPG-KEY-clockface
+$(fetch_key asc)
+install -D -m 644 "\$key/clockface.asc" /etc/pki/rpm-gpg/RPM-GPG-KEY-clockface
 cat >/etc/yum.repos.d/clockface.repo <<'EOF'
 [clockface]
 name=clockface
@@ -165,10 +165,13 @@ repo_gpgcheck=1
 gpgkey=file:///etc/pki/rpm-gpg/RPM-GPG-KEY-clockface
 EOF
 dnf install clockface
+)
 
 # For $(architectures rpm | cut -d"|" -f1 | paste -sd " ").
 # To remove it: dnf remove clockface &&
 #   rm /etc/yum.repos.d/clockface.repo /etc/pki/rpm-gpg/RPM-GPG-KEY-clockface
+# A host that serves an older copy of the site: dnf upgrade says "Nothing
+# to do", and dnf distro-sync goes back to that copy's release.
 EOT
 }
 
