@@ -237,6 +237,73 @@ TEST_F(Lib, AStepOthersHoldIsTakenInTurnSayingItWaits) {
   close(other.err);
 }
 
+TEST_F(Lib, ASignatureCountsOnlyGoodAndByAKeyNeitherRevokedNorExpired) {
+  // Keys of the test's own: one that signs with its primary key; one
+  // whose primary only certifies, as an offline primary has it, and
+  // signs with a subkey; another; one whose signing subkey is revoked
+  // after it signed; one that expired after it signed. signer_of names
+  // the primary key of a signature that counts, and nothing else.
+  TempDir scratch;
+  const char *make = R"sh(
+set -e
+export GNUPGHOME=$1/gnupg
+mkdir -m 700 "$GNUPGHOME"
+g() { gpg --batch --quiet --passphrase '' --pinentry-mode loopback "$@" 2>/dev/null; }
+primary() { gpg --batch --with-colons --list-keys "$1" 2>/dev/null | awk -F: '$1 == "fpr" { print $10; exit }'; }
+g --quick-gen-key key@example.org ed25519 sign never
+g --quick-gen-key other@example.org ed25519 sign never
+g --faked-system-time '20200101T000000!' --quick-gen-key old@example.org ed25519 sign 2021-01-01
+for who in split gone; do
+  g --quick-gen-key $who@example.org ed25519 cert never
+  g --quick-add-key "$(primary $who@example.org)" ed25519 sign never
+done
+echo data >"$1/file"
+for who in key other split gone; do
+  g --local-user $who@example.org --armor --detach-sign -o "$1/$who.asc" "$1/file"
+done
+g --faked-system-time '20200601T000000!' --local-user old@example.org --armor --detach-sign \
+  -o "$1/old.asc" "$1/file"
+printf 'key 1\nrevkey\ny\n0\n\ny\nsave\n' | g --command-fd 0 --edit-key "$(primary gone@example.org)"
+echo changed >"$1/changed"
+cat "$1/key.asc" "$1/other.asc" >"$1/two.asc"
+for who in key split gone; do echo "$who $(primary $who@example.org)"; done
+)sh";
+  if (run_command({"sh", "-c", "command -v gpg"}, "").status != 0)
+    GTEST_SKIP() << "gpg is not installed";
+  Result made = run_command({"bash", "-c", make, "keys", scratch.path}, "");
+  ASSERT_EQ(made.status, 0) << all_output(made);
+  std::map<std::string, std::string> primary;
+  std::istringstream lines(made.out);
+  for (std::string who, fingerprint; lines >> who >> fingerprint;)
+    primary[who] = fingerprint;
+  ASSERT_EQ(primary.size(), 3u) << made.out;
+  struct Case {
+    const char *signature, *file;
+    std::string signer; // empty: it does not count
+  };
+  for (const Case &c : std::vector<Case>{
+           {"key", "file", primary["key"]},
+           {"split", "file", primary["split"]},
+           {"key", "changed", ""},
+           {"gone", "file", ""},
+           {"old", "file", ""},
+           {"two", "file", ""},
+       }) {
+    SCOPED_TRACE(std::string(c.signature) + ".asc of " + c.file);
+    Result run =
+        run_command({"bash", "-c",
+                     "script=lib.sh; . \"$0/tools/lib.sh\"; GNUPGHOME=$1/gnupg "
+                     "signer_of \"$1/$2.asc\" \"$1/$3\"",
+                     SOURCE_DIR, scratch.path, c.signature, c.file},
+                    "");
+    EXPECT_EQ(run.status, c.signer.empty() ? 1 : 0) << all_output(run);
+    EXPECT_EQ(run.out, c.signer.empty() ? "" : c.signer + "\n");
+  }
+  run_command({"gpgconf", "--kill", "all"}, "", 60, [&scratch] {
+    setenv("GNUPGHOME", (scratch.path + "/gnupg").c_str(), 1);
+  });
+}
+
 TEST_F(Lib, FirstLineReadsItsInputToTheEndSoTheWriterNeverMeetsAClosedPipe) {
   // seq writes far more than a pipe holds: a reader that stopped at the
   // first line, as head -n 1 does, would end it with SIGPIPE, which

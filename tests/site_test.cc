@@ -295,6 +295,24 @@ TEST_F(Site, TakesADraftReleaseOnlyForADraftSite) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+TEST_F(Site, RefusesADateAheadOfNow) {
+  // No client takes a site dated ahead until then; and a later real site
+  // would be older than it. Five minutes of a clock's drift are let be.
+  const std::string release = scratch.path + "/release";
+  fake_release(release, "1.0.0", "one");
+  Result run = site(scratch, {"--date", "now + 1 hour", "-o", out, release});
+  EXPECT_EQ(run.status, 2) << all_output(run);
+  EXPECT_EQ(run.err.substr(0, run.err.find('\n'))
+                .rfind("site.sh: --date now + 1 hour is ", 0),
+            0u)
+      << run.err;
+  EXPECT_NE(run.err.find("more than five minutes from now"), std::string::npos)
+      << run.err;
+  EXPECT_FALSE(fs::exists(out));
+  run = site(scratch, {"--date", "now + 4 minutes", "-o", out, release});
+  EXPECT_EQ(run.err.find("five minutes"), std::string::npos) << run.err;
+}
+
 TEST_F(Site, WritesOnlyIntoAnEmptyFolderOrOverAnEarlierSiteWhenToldTo) {
   const std::string release = scratch.path + "/release";
   fake_release(release, "1.0.0", "one");

@@ -396,10 +396,17 @@ signed_by() {
 
 # Prints the primary fingerprint of the key that made "$1", a good
 # signature of the file "$2", or fails if it is none; gpg's own words go
-# to the file "$3" (default: nowhere).
+# to the file "$3" (default: nowhere). A signature counts only where it
+# is one, good and valid, by a key (or subkey) neither revoked nor
+# expired, and not expired itself.
 signer_of() {
   gpg --batch --status-fd 1 --verify -- "$1" "$2" 2>"${3:-/dev/null}" |
-    awk '$1 == "[GNUPG:]" && $2 == "VALIDSIG" { print $NF; good = 1 } END { exit !good }'
+    awk '$1 != "[GNUPG:]" { next }
+      $2 == "NEWSIG" { signatures++ }
+      $2 == "GOODSIG" { good++ }
+      $2 == "VALIDSIG" { valid++; signer = $NF }
+      $2 ~ /^(BADSIG|ERRSIG|EXPSIG|EXPKEYSIG|REVKEYSIG|KEYREVOKED)$/ { refused = 1 }
+      END { if (signatures != 1 || good != 1 || valid != 1 || refused) exit 1; print signer }'
 }
 
 # Succeeds when the program "$1" is static: it asks for no program

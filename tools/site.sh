@@ -25,7 +25,8 @@
 #   --replace   SITE may hold an earlier site, which this one replaces;
 #               a file there that no site made is refused, and so is a
 #               site there of this date or a later one
-#   --date DATE the site's date, as date -d reads it (default: now)
+#   --date DATE the site's date, as date -d reads it (default: now), at
+#               most five minutes from now
 #   --draft     a site to test, which may offer draft releases
 #               (tools/release.sh --draft), and whose page says at its
 #               top that it is a draft
@@ -68,6 +69,10 @@ done
 [ -n "$key" ] || refuse "the site is signed, by the key that signed its releases: name it (--sign KEY)"
 [ ${#given[@]} -gt 0 ] || refuse "the site needs a release (RELEASE...)"
 epoch=$(date -u -d "$when" +%s 2>/dev/null) || refuse "--date $when is no date that date -d reads"
+# A site dated ahead would be taken by no client until then, and would
+# hold off every real site of the dates before it.
+[ "$epoch" -le $(($(date -u +%s) + 300)) ] ||
+  refuse "--date $when is $(stamp "$epoch"), more than five minutes from now: a site is dated now or before"
 mapfile -t needed < <(needs_of site)
 require "${needed[@]}"
 
