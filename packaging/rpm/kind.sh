@@ -181,7 +181,10 @@ EOT
 # newest, and the program draws. A changed byte in the copy's repomd.xml
 # is refused.
 check_repository() {
-  local into=$work/root conf=$work/dnf.conf version line name
+  local into=$work/root conf=$work/dnf.conf version line name ids signed
+  # The key IDs of the site's key and its subkeys, any of which may sign.
+  ids=$(gpg --batch --with-colons --show-keys "$site/KEY.asc" 2>/dev/null |
+    awk -F: '$1 == "pub" || $1 == "sub" { print tolower($5) }')
   # Each RPM there is the release's, signed: the same payload, which the
   # release's check ran on its own architecture.
   for version in "${versions[@]}"; do
@@ -189,9 +192,11 @@ check_repository() {
       name=$(file_names "$version" "$line")
       cmp -s <(rpm2cpio "$site/rpm/$name") <(rpm2cpio "$site/releases/$version/$name") ||
         fail "rpm/$name holds another payload than the release's"
-      grep -qi "Key ID ${fingerprint: -16}" \
-        <<<"$(rpm -qp --qf '%{DSAHEADER:pgpsig} %{RSAHEADER:pgpsig}' "$site/rpm/$name" 2>/dev/null)" ||
+      signed=$(rpm -qp --qf '%{DSAHEADER:pgpsig} %{RSAHEADER:pgpsig}' "$site/rpm/$name" 2>/dev/null |
+        sed -n 's/.*Key ID \([0-9a-fA-F]\{16\}\).*/\1/p' | tr 'A-F' 'a-f')
+      if [ -z "$signed" ] || ! grep -qxF "$signed" <<<"$ids"; then
         fail "rpm/$name is not signed by the site's key"
+      fi
     done < <(architectures rpm)
   done
   echo "   each RPM: the release's payload, signed by the site's key"
