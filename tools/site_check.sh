@@ -322,8 +322,10 @@ trusts() {
   run_setup "$1" "$2" "$3" "$dir" ||
     fail "the page's set-up for $kind fails on the key $4: $(cat "$dir/log")"
   [ -f "$dir/key" ] || fail "the page's set-up for $kind trusts no key"
-  keys=$(gpg --batch --with-colons --show-keys "$dir/key" 2>/dev/null | cut -d: -f1,10 | grep -E '^(pub|sec|fpr):')
-  [ "$keys" = "pub:"$'\n'"fpr:$3" ] ||
+  # Its primary keys, public or secret, each with its fingerprint.
+  keys=$(gpg --batch --with-colons --show-keys "$dir/key" 2>/dev/null |
+    awk -F: '$1 == "pub" || $1 == "sec" || $1 == "ssb" { print $1 } p ~ /^(pub|sec)$/ && $1 == "fpr" { print $10 } { p = $1 }')
+  [ "$keys" = "pub"$'\n'"$3" ] ||
     fail "the page's set-up for $kind installs more than the public key $3:"$'\n'"$keys"
   [ -n "$(find "$dir/system" -type f -print -quit)" ] ||
     fail "the page's set-up for $kind writes no configuration"
