@@ -441,6 +441,29 @@ TEST(Release, WritesIntoADirectoryWithFilesOnlyWhenToldToReplaceThem) {
         << run.err;
     EXPECT_EQ(contents(a_file), "not a directory\n");
   }
+  // A folder that others may write, or, as root, that another user owns:
+  // they could change the release as it is made.
+  const std::string open_dir = scratch.path + "/open";
+  fs::create_directories(open_dir);
+  fs::permissions(open_dir, fs::perms::all);
+  Result open_run = run_in(open_dir, false);
+  EXPECT_EQ(open_run.status, 2) << all_output(open_run);
+  EXPECT_EQ(open_run.err.rfind("release.sh: " + open_dir +
+                                   " may be written by others than its owner "
+                                   "(mode 777), and is left as it is",
+                               0),
+            0u)
+      << open_run.err;
+  if (geteuid() == 0) {
+    fs::permissions(open_dir, fs::perms::owner_all);
+    ASSERT_EQ(chown(open_dir.c_str(), 65534, 65534), 0);
+    open_run = run_in(open_dir, false);
+    EXPECT_EQ(open_run.status, 2) << all_output(open_run);
+    EXPECT_NE(open_run.err.find(" not to root, and is left as it is"),
+              std::string::npos)
+        << open_run.err;
+  }
+  EXPECT_TRUE(fs::is_empty(open_dir));
 
   // An earlier release, signed or not, and an empty or absent DIR pass,
   // and the script goes on to what it needs next: here, the last commit.

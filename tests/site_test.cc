@@ -5,6 +5,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 #include "support.h"
 
 namespace fs = std::filesystem;
@@ -295,6 +297,33 @@ TEST_F(Site, TakesADraftReleaseOnlyForADraftSite) {
   EXPECT_FALSE(fs::exists(out));
 }
 
+TEST_F(Site, WritesOnlyIntoAFolderOfTheUsersOwnThatNoOneElseMayWrite) {
+  // Another user, who may write a folder, could change the site in it
+  // as it is made: its key and the fingerprint the page gives above all.
+  const std::string release = scratch.path + "/release";
+  fake_release(release, "1.0.0", "one");
+  fs::create_directories(out);
+  fs::permissions(out, fs::perms::all);
+  Result run = site(scratch, {"-o", out, release});
+  EXPECT_EQ(run.status, 1) << all_output(run);
+  EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
+            "site.sh: " + out +
+                " may be written by others than its owner (mode 777), and is "
+                "left as it is: name a directory that only you may write "
+                "(chmod go-w)");
+  if (geteuid() == 0) {
+    fs::permissions(out, fs::perms::owner_all);
+    ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
+    run = site(scratch, {"-o", out, release});
+    EXPECT_EQ(run.status, 1) << all_output(run);
+    EXPECT_NE(run.err.find(" not to root, and is left as it is: name a "
+                           "directory of your own"),
+              std::string::npos)
+        << run.err;
+  }
+  EXPECT_TRUE(fs::is_empty(out));
+}
+
 TEST_F(Site, RefusesADateAheadOfNow) {
   // No client takes a site dated ahead until then; and a later real site
   // would be older than it. Five minutes of a clock's drift are let be.
@@ -361,6 +390,22 @@ TEST_F(Site, WritesOnlyIntoAnEmptyFolderOrOverAnEarlierSiteWhenToldTo) {
               kept + " releases/../../kept");
   EXPECT_EQ(contents(kept), "the user's\n");
   EXPECT_EQ(contents(out + "/index.html"), "an earlier page\n");
+
+  // A link in SITE, through which --replace would remove what it leads
+  // to: no site makes one.
+  fs::create_directories(scratch.path + "/elsewhere");
+  std::ofstream(scratch.path + "/elsewhere/SHA256SUMS") << "the user's\n";
+  fs::rename(out + "/releases/0.9.0", scratch.path + "/moved");
+  fs::create_directory_symlink(scratch.path + "/elsewhere",
+                               out + "/releases/0.9.0");
+  std::ofstream(out + "/.site-files")
+      << "index.html\nreleases/0.9.0/SHA256SUMS\n";
+  refused({"--replace", "-o", out, release},
+          "holds links, which no site makes, and is left as it is: "
+          "releases/0.9.0");
+  EXPECT_EQ(contents(scratch.path + "/elsewhere/SHA256SUMS"), "the user's\n");
+  fs::remove(out + "/releases/0.9.0");
+  fs::rename(scratch.path + "/moved", out + "/releases/0.9.0");
 
   // An earlier site is replaced only by a later one: one of no known
   // date, of the date given, or of a later one, stays.

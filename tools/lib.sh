@@ -87,16 +87,24 @@ own_dir() {
 
 # The guard of a folder "$1" that a script writes into: absent or empty,
 # it succeeds; a path that is no directory (nor a link to one) is
-# refused, and so is one that holds anything unless "$2" is not empty
-# (--replace), which replaces "$3" (such as "an earlier release"). Then
-# it sets $entries to what the folder holds, sorted, for the script to
-# hold to what it may replace; it fails if it holds nothing. Every
-# refusal comes before anything is made, and leaves it as it is.
+# refused, and so is one that another user owns, or that others than its
+# owner may write, who could change what the script wrote there; and one
+# that holds anything unless "$2" is not empty (--replace), which
+# replaces "$3" (such as "an earlier release"). Then it sets $entries
+# to what the folder holds, sorted, for the script to hold to what it
+# may replace; it fails if it holds nothing. Every refusal comes before
+# anything is made, and leaves it as it is.
 entries=()
 folder_entries() {
+  local owner mode
   entries=()
   [ -e "$1" ] || [ -L "$1" ] || return 1
   [ -d "$1" ] || refuse "$1 is not a directory, and is left as it is"
+  read -r owner mode <<<"$(stat -Lc '%u %a' -- "$1")"
+  [ "$owner" = "$(id -u)" ] ||
+    refuse "$1 belongs to $(stat -Lc %U -- "$1"), not to $(id -un), and is left as it is: name a directory of your own"
+  [ $((8#$mode & 8#022)) -eq 0 ] ||
+    refuse "$1 may be written by others than its owner (mode $mode), and is left as it is: name a directory that only you may write (chmod go-w)"
   mapfile -d '' -t entries < <(find "$1/" -mindepth 1 -maxdepth 1 -printf '%P\0' | sort -z)
   [ ${#entries[@]} -gt 0 ] || return 1
   [ -n "$2" ] ||

@@ -86,6 +86,11 @@ date_file=.site-date
 check_out() {
   local others allowed file
   folder_entries "$dest" "$replace" "an earlier site" || return 0
+  # No site makes a link, which would lead what --replace removes out of
+  # SITE.
+  others=$(cd "$dest" && find . -mindepth 1 -type l -printf '%P\n' | sort | tr '\n' ' ')
+  [ -z "$others" ] ||
+    refuse "$dest holds links, which no site makes, and is left as it is: ${others% }"
   [ -f "$dest/$made_list" ] ||
     refuse "$dest holds no earlier site (it has no $made_list), and is left as it is"
   # A name of the list is a file in SITE: a path below it, with no
