@@ -129,12 +129,23 @@ if ! refusal=$( (check_out) 2>&1); then
   problems+=("${refusal#"$script: "}")
 fi
 
-# Each release, checked whole before anything is made. $versions lists
-# each version once, oldest first; $release_of[VERSION] is its folder.
+# A work directory of the script's own beside SITE, from which the site
+# is moved there when it is done.
+base=$(dirname "$dest")
+while [ ! -d "$base" ]; do base=$(dirname "$base"); done
+make_work "$(cd "$base" && pwd)"
+mkdir "$work/given"
+
+# Each release, checked whole before anything is made, in a copy of the
+# script's own, from which the site is made: a file changed in the
+# release's folder after it was checked reaches nothing. $versions lists
+# each version once, oldest first; $release_of[VERSION] is the copy of
+# its folder, $typed_of[VERSION] the folder as it was given.
 declare -A release_of=() typed_of=() packages_alone=()
 mapfile -t package_kinds < <(package_kinds)
+given_count=0
 check_release() {
-  local dir=$1 version wanted names alone=
+  local dir=$1 version wanted names copy name alone=
   if [ ! -f "$dir/SHA256SUMS" ]; then
     problems+=("$dir is no release: it has no SHA256SUMS")
     return
@@ -158,7 +169,13 @@ check_release() {
     fi
     alone=yes
   fi
-  if ! (cd "$dir" && sha256sum --quiet --strict -c SHA256SUMS >/dev/null 2>&1); then
+  given_count=$((given_count + 1))
+  copy=$work/given/$given_count
+  mkdir "$copy"
+  while IFS= read -r name; do
+    [ ! -f "$dir/$name" ] || cp -- "$dir/$name" "$copy/"
+  done < <(echo SHA256SUMS; echo "$names"; release_signatures "$version")
+  if ! (cd "$copy" && sha256sum --quiet --strict -c SHA256SUMS >/dev/null 2>&1); then
     problems+=("$dir: its files do not match its SHA256SUMS")
     return
   fi
@@ -170,15 +187,15 @@ check_release() {
     return
   fi
   if [ -n "${release_of[$version]:-}" ]; then
-    cmp -s "$dir/SHA256SUMS" "${release_of[$version]}/SHA256SUMS" ||
+    cmp -s "$copy/SHA256SUMS" "${release_of[$version]}/SHA256SUMS" ||
       problems+=("$dir and ${typed_of[$version]} are both release $version, with different files")
     return
   fi
-  if [ -z "$draft" ] && is_draft "$dir" "$version"; then
+  if [ -z "$draft" ] && is_draft "$copy" "$version"; then
     problems+=("$dir is a draft, not to publish (tools/release.sh --draft made it): site.sh --draft makes a site to test")
     return
   fi
-  release_of[$version]=$(cd "$dir" && pwd)
+  release_of[$version]=$copy
   typed_of[$version]=$dir
   packages_alone[$version]=$alone
 }
@@ -217,10 +234,11 @@ key_facts=$(gpg --batch --with-colons --list-secret-keys -- "$fingerprint" 2>/de
 # for what it was given.
 for version in "${versions[@]}"; do
   dir=${typed_of[$version]}
+  copy=${release_of[$version]}
   while IFS= read -r signature; do
-    if [ ! -f "$dir/$signature" ]; then
+    if [ ! -f "$copy/$signature" ]; then
       problems+=("$dir is not signed: it has no $signature (tools/release.sh --sign $key signs a release as it is made)")
-    elif ! signed_by "$dir/$signature" "$dir/${signature%.asc}" "$fingerprint"; then
+    elif ! signed_by "$copy/$signature" "$copy/${signature%.asc}" "$fingerprint"; then
       problems+=("$dir: its $signature is no good signature by $fingerprint, the site's key")
     fi
   done < <(release_signatures "$version")
@@ -251,9 +269,6 @@ sign() {
     { cat "$work/gpg.log" >&2; fail "gpg cannot sign $2 with $fingerprint"; }
 }
 
-base=$(dirname "$dest")
-while [ ! -d "$base" ]; do base=$(dirname "$base"); done
-make_work "$(cd "$base" && pwd)"
 site=$work/site
 mkdir "$site" "$work/home"
 # A step's output goes to a log, whose end is shown if it fails; a tool
