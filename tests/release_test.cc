@@ -521,38 +521,52 @@ TEST(Release, RefusesInALineWhatIsNotTheLastCommitOfACheckout) {
   EXPECT_FALSE(fs::exists(out));
 }
 
-TEST(Release, ArchPackageIsBuiltByNobodyWhoCanChangeNothingButItsBuild) {
-  // makepkg runs as nobody, who must not change the recipe it builds,
-  // nor its settings: the kind's make_files, with a makepkg that says
-  // what it may write.
+TEST(Release, ArchPackageIsBuiltByAUserOfItsOwnInAFolderNoOneElseSees) {
+  // makepkg runs as a uid that no account or process has, in a /tmp of
+  // its own, where it must not change the recipe it builds, nor its
+  // settings: the kind's make_files, with a makepkg that says what it
+  // may write, and where it builds. Nothing is left in the system's /tmp.
   if (getuid() != 0)
-    GTEST_SKIP() << "makepkg runs as nobody only for a release made as root";
+    GTEST_SKIP() << "makepkg runs as a user of its own only for a release "
+                    "made as root";
   TempDir scratch;
   const auto readable = fs::perms::others_read | fs::perms::others_exec;
   fs::permissions(scratch.path, readable, fs::perm_options::add);
-  const std::string bin = scratch.path + "/bin";
+  // The stand-in, outside /tmp, which the build does not see: in a
+  // folder of the test's own in the build tree.
+  struct Folder {
+    std::string path;
+    ~Folder() {
+      fs::remove_all(path);
+    }
+  } own{BINARY_DIR "/tests/arch-user." + std::to_string(getpid())};
+  const std::string bin = own.path + "/bin";
   fs::create_directories(bin);
+  fs::permissions(own.path, readable, fs::perm_options::add);
   write_script(
       bin + "/makepkg",
-      "#!/bin/sh\nid -un\n"
+      "#!/bin/sh\nid -u\npwd\n"
       "for f in . PKGBUILD makepkg.conf clockface-9.9.9.tar.gz; do\n"
       "  [ -w \"$f\" ] && echo \"$f: written\"\ndone\n"
       "[ -w \"$BUILDDIR\" ] && echo \"BUILDDIR ${BUILDDIR##*/}: "
       "written\"\n"
+      "ls -A /tmp\n"
       "touch \"$PKGDEST/clockface-9.9.9-1-$(uname -m).pkg.tar.zst\"\n");
   fs::permissions(bin + "/makepkg", readable, fs::perm_options::add);
-  if (run_command({"setpriv", "--reuid=nobody", "--regid=nogroup",
+  if (run_command({"setpriv", "--reuid=3900000000", "--regid=3900000000",
                    "--clear-groups", "test", "-x", bin + "/makepkg"},
                   "")
           .status != 0)
-    GTEST_SKIP() << "nobody cannot reach " << bin
+    GTEST_SKIP() << "another user cannot reach " << bin
                  << ": a folder above it is closed to others";
+  const std::string sum_file = scratch.path + "/sum";
   Result run = run_command(
       {"bash", "-c",
        "set -euo pipefail; script=check; . \"$0/tools/lib.sh\"; "
        ". \"$0/packaging/arch/kind.sh\"; work=$1; out=$1/out; src=$0; "
        "version=9.9.9; log=$1/log; mkdir \"$out\"; "
        "echo \"$RANDOM$$\" >\"$out/clockface-$version.tar.gz\"; "
+       "sha256sum \"$out/clockface-$version.tar.gz\" | cut -c1-16 >$1/sum; "
        "template() { echo recipe >\"$2\"; }; "
        "build_fact() { echo 'A <a@example.org>'; }; "
        "bare_env=(env -i \"PATH=$2:$PATH\"); made_dirs=(); trap remove_made "
@@ -560,12 +574,21 @@ TEST(Release, ArchPackageIsBuiltByNobodyWhoCanChangeNothingButItsBuild) {
        SOURCE_DIR, scratch.path, bin},
       "");
   ASSERT_EQ(run.status, 0) << all_output(run);
+  const std::string sum = contents(sum_file).substr(0, 16);
   struct utsname host;
   uname(&host);
-  EXPECT_EQ(run.out, "nobody\nBUILDDIR build: written\nPKGBUILD\n"
-                     "clockface-9.9.9-1-" +
-                         std::string(host.machine) +
-                         ".pkg.tar.zst\nclockface-9.9.9.tar.gz\n");
+  std::istringstream said(run.out);
+  std::string uid;
+  std::getline(said, uid);
+  EXPECT_GE(std::stoull(uid), 3900000000ull) << run.out;
+  std::string rest((std::istreambuf_iterator<char>(said)),
+                   std::istreambuf_iterator<char>());
+  EXPECT_EQ(rest, "/tmp/clockface-makepkg." + sum +
+                      "\nBUILDDIR build: written\nclockface-makepkg." + sum +
+                      "\nPKGBUILD\nclockface-9.9.9-1-" +
+                      std::string(host.machine) +
+                      ".pkg.tar.zst\nclockface-9.9.9.tar.gz\n");
+  EXPECT_FALSE(fs::exists("/tmp/clockface-makepkg." + sum));
 }
 
 TEST(Release, StaticNoticeNamesWhatTheLinkPutIn) {

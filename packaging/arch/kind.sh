@@ -13,17 +13,20 @@ file_names() {
 }
 
 # makepkg writes the directory it builds in into the package, so that is
-# the same for every release of this source: named by the archive's
-# checksum, and made anew. Two releases of one source take it in turn,
-# by a lock beside it, removed as the release ends, which a release of
-# another source never waits for; a folder that is there all the same
-# was left by a release that was killed. makepkg runs as an ordinary
-# user, as it must: as root, the folder, the recipe, the archive and the
-# settings are root's, and nobody writes only into build/, where makepkg
-# builds (BUILDDIR), keeps what it fetches (SRCDEST) and puts the
-# package (PKGDEST).
+# the same for every release of this source: /tmp/clockface-makepkg.SUM,
+# named by the archive's checksum. makepkg runs as an ordinary user, as
+# it must. As root, each build has a mount namespace of its own, with a
+# /tmp of its own, where that folder is its own work folder: no other
+# build, nor any other process, sees it, and it leaves nothing in the
+# system's /tmp. It runs as a user of its own, a uid that no account
+# and no process has; the folder, the recipe, the archive and the
+# settings are root's, and that user writes only into build/, where
+# makepkg builds (BUILDDIR), keeps what it fetches (SRCDEST) and puts
+# the package (PKGDEST). As another user, the build is that user's, in
+# that folder of /tmp, which two releases of one source take in turn,
+# by a lock in the user's own runtime folder, or home.
 make_files() {
-  local machine archive sum arch_dir build_dir as_user=() signed=() download
+  local machine archive sum arch_dir build_dir private as_user=() signed=() download
   machine=${1%%|*}
   [ "$machine" = "$(uname -m)" ] ||
     fail "tools/architectures has the Arch Linux package made for $machine, and makepkg makes this machine's, $(uname -m)"
@@ -40,23 +43,35 @@ make_files() {
   template "$src/packaging/arch/PKGBUILD.in" "$out/PKGBUILD" "-DARCH=$machine" \
     "-DSHA256=$sum" "${signed[@]}"
   arch_dir=/tmp/clockface-makepkg.${sum:0:16}
-  take_turn "$arch_dir.lock" "another release of this source to make its package"
-  own_dir 755 "$arch_dir" ||
-    fail "$arch_dir is there already, left by a release that was killed: remove it"
-  cp "$out/PKGBUILD" "$archive" "$src/packaging/arch/makepkg.conf" "$arch_dir/"
-  chmod 644 "$arch_dir"/*
   build_dir=$arch_dir/build
-  mkdir -m 755 "$build_dir"
   if [ "$(id -u)" -eq 0 ]; then
-    chown nobody:nogroup "$build_dir"
-    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    private=$work/arch
+    mkdir -m 755 "$private"
+    mkdir -m 755 "$private/build"
+    local uid
+    uid=$(build_user)
+    chown "$uid:$uid" "$private/build"
+    # shellcheck disable=SC2016 # the words of the shell below
+    as_user=(unshare --mount --propagation private sh -c
+      'cd "$0" && mount -t tmpfs -o mode=1777 tmpfs /tmp && mkdir -m 755 "$1" &&
+        mount --no-canonicalize --bind /proc/self/cwd "$1" && cd / && shift && exec "$@"' "$private" "$arch_dir"
+      setpriv "--reuid=$uid" "--regid=$uid" --clear-groups)
+  else
+    private=$arch_dir
+    take_turn "${XDG_RUNTIME_DIR:-$HOME}/.clockface-makepkg.${sum:0:16}.lock" \
+      "another release of this source to make its package"
+    own_dir 755 "$arch_dir" ||
+      fail "$arch_dir is there already, left by a release that was killed: remove it"
+    mkdir -m 755 "$build_dir"
   fi
+  cp "$out/PKGBUILD" "$archive" "$src/packaging/arch/makepkg.conf" "$private/"
+  chmod 644 "$private"/PKGBUILD "$private/${archive##*/}" "$private/makepkg.conf"
   # The signature beside the archive, and the key in the builder's gpg,
   # as a user who fetched both has them.
   if [ -n "${signer:-}" ]; then
-    cp "$archive.asc" "$arch_dir/"
-    gpg --batch --armor --export "$signer" >"$arch_dir/key.asc"
-    chmod 644 "$arch_dir/${archive##*/}.asc" "$arch_dir/key.asc"
+    cp "$archive.asc" "$private/"
+    gpg --batch --armor --export "$signer" >"$private/key.asc"
+    chmod 644 "$private/${archive##*/}.asc" "$private/key.asc"
     run "${as_user[@]}" env -i "HOME=$build_dir" "PATH=$PATH" gpg --batch --quiet --no-autostart --import "$arch_dir/key.asc"
   fi
   # On every core: Arch's makepkg.conf leaves MAKEFLAGS to the user.
@@ -64,7 +79,20 @@ make_files() {
     "BUILDDIR=$build_dir" "SRCDEST=$build_dir" "PKGDEST=$build_dir" \
     "PACKAGER=$(build_fact "$work/dist" contact)" "MAKEFLAGS=-j$(nproc)" makepkg --nodeps --nocheck \
     --config "$arch_dir/makepkg.conf"
-  cp "$build_dir/$(file_names "$version" "$1" | first_line)" "$out/"
+  cp "$private/build/$(file_names "$version" "$1" | first_line)" "$out/"
+}
+
+# Prints a uid for a build of its own: one that no account names and no
+# process runs as, from a range that accounts do not take.
+build_user() {
+  local uid
+  for uid in $(seq 3900000000 3900000999); do
+    if ! getent passwd "$uid" >/dev/null && ! pgrep -U "$uid" >/dev/null; then
+      echo "$uid"
+      return
+    fi
+  done
+  fail "no uid of 3900000000 to 3900000999 is free for makepkg"
 }
 
 check_file() {
