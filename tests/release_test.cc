@@ -533,13 +533,17 @@ TEST(Release, ArchPackageIsBuiltByAUserOfItsOwnInAFolderNoOneElseSees) {
   const auto readable = fs::perms::others_read | fs::perms::others_exec;
   fs::permissions(scratch.path, readable, fs::perm_options::add);
   // The stand-in, outside /tmp, which the build does not see: in a
-  // folder of the test's own in the build tree.
+  // folder of the test's own in /var/tmp.
   struct Folder {
-    std::string path;
+    std::string path = "/var/tmp/clockface-arch.XXXXXX";
     ~Folder() {
-      fs::remove_all(path);
+      if (path.back() != 'X')
+        fs::remove_all(path);
     }
-  } own{BINARY_DIR "/tests/arch-user." + std::to_string(getpid())};
+  } own;
+  if (mkdtemp(own.path.data()) == nullptr)
+    GTEST_SKIP() << "no folder can be made in /var/tmp, outside the build's "
+                    "/tmp, for the test's makepkg";
   const std::string bin = own.path + "/bin";
   fs::create_directories(bin);
   fs::permissions(own.path, readable, fs::perm_options::add);
