@@ -749,7 +749,9 @@ TEST_F(WholeRelease, FailingHalfWayOrStoppedLeavesTheDirectoryAsItWas) {
   // It began that step after the source archive's, and its last words
   // name the step that failed, whatever else ran beside it.
   // Its first words say when apt's lists were brought up to date.
-  EXPECT_EQ(said_out.rfind("apt's package lists: brought up to date ", 0), 0u)
+  EXPECT_EQ(
+      said_out.rfind("apt's package lists: the oldest brought up to date ", 0),
+      0u)
       << said_out;
   EXPECT_TRUE(said_out.compare(said_out.find('\n') + 1, 3, "[1/") == 0 &&
               said_out.find(" source\n") != std::string::npos &&
@@ -835,16 +837,21 @@ TEST_F(WholeRelease, RefusesPlaceholderOrUnsafeSettingsToPublish) {
     EXPECT_EQ(named(scratch.path, ".clockface-release"), Files{}) << c.args[1];
   }
 
-  // apt's lists more than a week old, as apt finds them here: a list of
-  // every architecture's packages, dated eight days ago. A release to
-  // publish is refused before anything is built.
+  // One of apt's lists more than a week old, as apt finds them here: a
+  // list of every architecture's packages, fresh, and one of the security
+  // archive's, which an update that failed left dated eight days ago. A
+  // release to publish is refused before anything is built: any list may
+  // be the one a package is taken from.
   const std::string lists = scratch.path + "/lists";
   fs::create_directories(lists);
   for (const Architecture &arch : architectures())
-    std::ofstream(lists + "/old_main_binary-" + arch.debian + "_Packages")
+    std::ofstream(lists + "/new_main_binary-" + arch.debian + "_Packages")
         << "\n";
+  const std::string old_list =
+      "security_main_binary-" + architectures().front().debian + "_Packages";
+  std::ofstream(lists + "/" + old_list) << "\n";
   Result aged = run_command(
-      {"sh", "-c", "touch -d '8 days ago' \"$0\"/*_Packages", lists}, "");
+      {"sh", "-c", "touch -d '8 days ago' \"$0/$1\"", lists, old_list}, "");
   ASSERT_EQ(aged.status, 0) << all_output(aged);
   std::ofstream(scratch.path + "/apt.conf")
       << "Dir::State::lists \"" << lists << "/\";\n";
@@ -853,10 +860,12 @@ TEST_F(WholeRelease, RefusesPlaceholderOrUnsafeSettingsToPublish) {
                            "--url", "https://example.org/clockface"},
                           {"APT_CONFIG=" + scratch.path + "/apt.conf"});
   EXPECT_EQ(stale.status, 1) << all_output(stale);
-  EXPECT_EQ(stale.out.rfind("apt's package lists: brought up to date ", 0), 0u)
+  EXPECT_EQ(
+      stale.out.rfind("apt's package lists: the oldest brought up to date ", 0),
+      0u)
       << stale.out;
-  EXPECT_NE(stale.err.find("release.sh: apt's package lists are more than a "
-                           "week old"),
+  EXPECT_NE(stale.err.find("release.sh: apt's package list " + old_list +
+                           " is more than a week old"),
             std::string::npos)
       << stale.err;
   EXPECT_EQ(stale.out.find("[1/"), std::string::npos) << "it began";
@@ -995,11 +1004,12 @@ TEST(ReleaseCheck, AProgramOfAnotherArchitectureMustDoWhatTheNativeOneDoes) {
       << faulty_run.err;
 }
 
-TEST(ReleaseCheck, NoticeOfADownloadedLibraryHoldsTheSha256AptHasForIt) {
-  // A port's C library is downloaded at the version apt has that day: its
-  // notice names the file's SHA256, which the check holds to what apt's
-  // lists have for that version, so a release made later, from another
-  // file, says why it differs.
+TEST(ReleaseCheck, NoticeNamesEveryPackageDownloadedWithTheSha256AptHas) {
+  // A port's C library is downloaded at the version apt has that day,
+  // with the packages its sysroot needs beside it: the notice names each,
+  // with its suite and the file's SHA256, which the check holds to what
+  // apt's lists have for that version, so a release made later, from
+  // another file, says why it differs.
   std::string arch;
   for (const Architecture &line : architectures())
     if (line.libc == "port")
@@ -1009,10 +1019,18 @@ TEST(ReleaseCheck, NoticeOfADownloadedLibraryHoldsTheSha256AptHasForIt) {
                     "release downloads";
   TempDir scratch;
   const std::string sum(64, 'a'), other(64, 'b');
-  auto notice = [&](const std::string &recorded) {
+  const auto download = [&](const std::string &name, const std::string &sha) {
+    return "  " + name + ":" + arch + " 2.36-9, from bookworm\n    sha256 " +
+           sha + "\n";
+  };
+  const std::string whole = download("libc6", sum) +
+                            download("libc6-dev", sum) +
+                            download("linux-libc-dev", sum);
+  auto notice = [&](const std::string &downloaded) {
     return "clockface 9.9.9\n\nGNU C Library\n"
            "  package:  libc6-dev:" +
-           arch + " 2.36-9 (Debian source package glibc 2.36-9)\n" + recorded +
+           arch +
+           " 2.36-9 (Debian source package glibc 2.36-9)\n"
            "  updates:  Debian 12's security archive does not cover this\n"
            "  texts:    licenses/LGPL-2.1\n"
            "            (apt-get source glibc=2.36-9)\n\n"
@@ -1020,40 +1038,51 @@ TEST(ReleaseCheck, NoticeOfADownloadedLibraryHoldsTheSha256AptHasForIt) {
            "  package:  libgcc-12-dev-" +
            arch +
            "-cross 12.2.0 (Debian source package gcc-12 12.2.0)\n\n"
-           "clockface-9.9.9.tar.gz, at https://example.org/c\n"
+           "Downloaded. To link it, the release downloaded these packages "
+           "of\n" +
+           downloaded +
+           "\nclockface-9.9.9.tar.gz, at https://example.org/c\n"
            "A <a@example.org>\n";
   };
+  // apt's lists have every package of that version with the SHA256
+  // $3, but libc6-dev, whose is $4.
   const std::string check =
       "set -euo pipefail; script=check; . \"$0/tools/lib.sh\"; "
       ". \"$0/tools/static_link.sh\"; version=9.9.9; "
       "contact='A <a@example.org>'; url=https://example.org/c; draft=no; "
-      "dpkg-query() { echo 12.2.0; }; port=$2 apt_sum=$3; "
-      "apt_cached() { [ \"$*\" != \"apt-cache show libc6-dev:$port=2.36-9\" ] "
-      "|| [ -z \"$apt_sum\" ] || printf 'SHA256: %s\\n' \"$apt_sum\"; }; "
+      "dpkg-query() { echo 12.2.0; }; port=$2 apt_sum=$3 dev_sum=$4; "
+      "apt_cached() { case $* in "
+      "\"apt-cache show libc6-dev:$port=2.36-9\") "
+      "[ -z \"$dev_sum\" ] || printf 'SHA256: %s\\n' \"$dev_sum\" ;; "
+      "\"apt-cache show \"*\":$port=2.36-9\") printf 'SHA256: %s\\n' "
+      "\"$apt_sum\" ;; esac; }; "
       "check_notice \"$1\" \"$2\" the-program";
   struct Case {
     const char *what;
-    std::string recorded, apt, refusal;
+    std::string downloaded, dev_apt, refusal;
   };
   const Case cases[] = {
-      {"the SHA256 apt has", "  sha256:   " + sum + ", as downloaded\n", sum,
-       ""},
-      {"another file of that version",
-       "  sha256:   " + sum + ", as downloaded\n", other,
+      {"the SHA256 apt has", whole, sum, ""},
+      {"another file of that version", whole, other,
        "and apt's lists have " + other},
-      {"a version apt no longer has",
-       "  sha256:   " + sum + ", as downloaded\n", "",
+      {"a version apt no longer has", whole, "",
        "apt's lists do not have that version"},
-      {"no SHA256", "", sum, "without its SHA256"},
+      {"a package of the sysroot left out",
+       download("libc6", sum) + download("libc6-dev", sum), sum,
+       "does not name linux-libc-dev:" + arch +
+           " among the packages downloaded"},
+      {"the linked library left out",
+       download("libc6", sum) + download("linux-libc-dev", sum), sum,
+       "does not name libc6-dev:" + arch},
   };
   int n = 0;
   for (const Case &c : cases) {
     const std::string dir = scratch.path + "/" + std::to_string(n++);
     fs::create_directories(dir + "/licenses");
-    std::ofstream(dir + "/NOTICE") << notice(c.recorded);
+    std::ofstream(dir + "/NOTICE") << notice(c.downloaded);
     std::ofstream(dir + "/licenses/LGPL-2.1") << "text\n";
-    Result run =
-        run_command({"bash", "-c", check, SOURCE_DIR, dir, arch, c.apt}, "");
+    Result run = run_command(
+        {"bash", "-c", check, SOURCE_DIR, dir, arch, sum, c.dev_apt}, "");
     if (c.refusal.empty()) {
       EXPECT_EQ(run.status, 0) << c.what << ": " << all_output(run);
       continue;

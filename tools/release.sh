@@ -196,13 +196,15 @@ version=$(build_fact "$work/dist" version)
 export SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(build_fact "$work/dist" epoch)}
 
 # The packages a release downloads are those of apt's lists: a release to
-# publish takes them from lists brought up to date within the week.
-updated=$(find "$(apt_lists)" -maxdepth 1 -name '*_Packages*' -printf '%T@\n' | sort -n | tail -n 1)
-updated=${updated%.*}
-if [ -n "$updated" ]; then
-  echo "apt's package lists: brought up to date $(stamp "$updated")"
+# publish takes them from lists brought up to date within the week, each
+# of them, as any may be the one a package comes from: the oldest is
+# the one that counts.
+oldest_list=$(find "$(apt_lists)" -maxdepth 1 -name '*_Packages*' -printf '%T@ %f\n' | sort -n | first_line)
+if [ -n "$oldest_list" ]; then
+  updated=${oldest_list%%[. ]*}
+  echo "apt's package lists: the oldest brought up to date $(stamp "$updated")"
   if [ "$draft" = OFF ] && [ $(($(date +%s) - updated)) -gt $((7 * 86400)) ]; then
-    fail "apt's package lists are more than a week old, and a release to publish takes the packages of today's: run apt-get update first, or make a --draft"
+    fail "apt's package list ${oldest_list#* } is more than a week old, and a release to publish takes the packages of today's: run apt-get update first, or make a --draft"
   fi
 fi
 

@@ -61,20 +61,33 @@ port_debs() {
   end_turn
 }
 
+# Prints the suite of apt's sources that gives the package "$1" (as
+# NAME:ARCH) at the version "$2", as apt-cache policy names it: its
+# first source of that version.
+package_suite() {
+  apt_cached apt-cache policy "$1" | awk -v version="$2" '
+    /^ (\*\*\*|   ) [^ ]/ { inside = ($1 == "***" ? $2 : $1) == version; next }
+    inside && NF >= 4 { sub(/\/[^\/]*$/, "", $3); print $3; exit }'
+}
+
 # Makes the sysroot "$2" of the Debian architecture "$1": the packages
 # of sysroot_packages, as port_debs downloaded them, unpacked; .packages
 # says, a line each, the name, architecture, version, source package and
-# version, and the SHA256 of the file downloaded, of each, and
-# .files.NAME the files each holds, for the notice.
+# version, the SHA256 of the file downloaded, and the suite of apt's
+# sources it came from, of each, and .files.NAME the files each holds,
+# for the notice.
 make_sysroot() {
-  local debian=$1 sysroot=$2 deb fields name link
+  local debian=$1 sysroot=$2 deb fields name version suite link
   port_debs
   mkdir "$sysroot"
   for deb in "$work/debs/$debian"/*.deb; do
     # shellcheck disable=SC2016 # dpkg-deb's own fields
     fields=$(dpkg-deb -W --showformat='${Package}|${Architecture}|${Version}|${source:Package}|${source:Version}\n' "$deb")
     name=${fields%%|*}
-    echo "$fields|$(sha256sum "$deb" | cut -c1-64)" >>"$sysroot/.packages"
+    IFS='|' read -r _ _ version _ <<<"$fields"
+    suite=$(package_suite "$name:$debian" "$version")
+    [ -n "$suite" ] || fail "apt's sources give no $name:$debian $version, which the release downloaded"
+    echo "$fields|$(sha256sum "$deb" | cut -c1-64)|$suite" >>"$sysroot/.packages"
     # Unpacked, and its files listed as they are, in one read of it.
     dpkg-deb -X "$deb" "$sysroot" | sed -n 's|^\./\(.*[^/]\)$|/\1|p' >"$sysroot/.files.$name"
   done
@@ -165,7 +178,7 @@ notice_license() {
 # the maintainer and the home page, and is a draft as the release is;
 # licenses/ beside it holds every text it names.
 check_notice() {
-  local notice=$1/NOTICE gcc_suffix='' libc libc_name entry name pkg_version sum named list text have
+  local notice=$1/NOTICE gcc_suffix='' libc libc_name entry name pkg_version suite sum named downloaded list got text have
   [ -f "$notice" ] || fail "$3: no NOTICE"
   IFS='|' read -r _ _ _ _ _ _ libc _ <<<"$(architecture "$2")"
   if [ "$2" = "$(dpkg --print-architecture)" ]; then
@@ -175,26 +188,44 @@ check_notice() {
     libc_name=libc6-dev-$2-cross
     [ "$libc" = cross ] || libc_name=libc6-dev:$2
   fi
-  # A line each: the package's name and version, and the SHA256 of the
-  # file the release downloaded, if it did.
-  mapfile -t named < <(awk '/^  package:  / { if (p) print p; p = $2 " " $3; next }
-    /^  sha256:   / { p = p " " substr($2, 1, 64) } END { if (p) print p }' "$notice")
+  # A line each: the package's name and version.
+  mapfile -t named < <(awk '/^  package:  / { print $2 " " $3 }' "$notice")
+  # And each the release downloaded: its name, version, suite and the
+  # SHA256 of the file.
+  mapfile -t downloaded < <(awk '/^Downloaded\. / { on = 1; next } on && /^$/ { exit }
+    on && /^  [^ ]/ { name = $1; v = $2; sub(/,$/, "", v); suite = $4; next }
+    on && /^    sha256 / { print name " " v " " suite " " $2 }' "$notice")
   # Read from a string, not a pipe, which grep -q may close before printf
   # is done with it, failing the pipeline.
   list=$(printf '%s\n' "${named[@]}")
+  got=$(printf '%s\n' "${downloaded[@]}")
   grep -q "^$libc_name " <<<"$list" || fail "$3: NOTICE names no $libc_name"
   grep -Eq "^libgcc-[0-9]+-dev$gcc_suffix " <<<"$list" || fail "$3: NOTICE names no libgcc-N-dev$gcc_suffix"
+  # A port's whole sysroot was downloaded.
+  if [ -z "$gcc_suffix" ] || [ "$libc" = cross ]; then
+    [ ${#downloaded[@]} -eq 0 ] || fail "$3: NOTICE names packages downloaded, and the release downloads none for it"
+  else
+    for name in "${sysroot_packages[@]}"; do
+      grep -q "^$name:$2 " <<<"$got" || fail "$3: NOTICE does not name $name:$2 among the packages downloaded"
+    done
+  fi
+  for entry in "${downloaded[@]}"; do
+    read -r name pkg_version suite sum <<<"$entry"
+    if [ -z "$suite" ] || [ ${#sum} -ne 64 ]; then
+      fail "$3: NOTICE names $name $pkg_version, which the release downloaded, without its suite and SHA256"
+    fi
+    have=$(apt_cached apt-cache show "$name=$pkg_version" 2>/dev/null | sed -n 's/^SHA256: //p' | first_line)
+    [ "$have" = "$sum" ] ||
+      fail "$3: NOTICE names $name $pkg_version with the SHA256 $sum, and apt's lists ${have:+have $have}${have:-do not have that version}"
+  done
   for entry in "${named[@]}"; do
-    read -r name pkg_version sum <<<"$entry"
+    read -r name pkg_version <<<"$entry"
     case $name in
     *:*)
-      [ -n "$sum" ] || fail "$3: NOTICE names $name $pkg_version, which the release downloaded, without its SHA256"
-      have=$(apt_cached apt-cache show "$name=$pkg_version" 2>/dev/null | sed -n 's/^SHA256: //p' | first_line)
-      [ "$have" = "$sum" ] ||
-        fail "$3: NOTICE names $name $pkg_version with the SHA256 $sum, and apt's lists ${have:+have $have}${have:-do not have that version}"
+      grep -qF "$name $pkg_version " <<<"$got" ||
+        fail "$3: NOTICE names $name $pkg_version, which the release downloaded, but not among the packages downloaded"
       ;;
     *)
-      [ -z "$sum" ] || fail "$3: NOTICE names a SHA256 of $name, which the release did not download"
       have=$(dpkg-query -W -f '${Version}' "$name")
       [ "$have" = "$pkg_version" ] ||
         fail "$3: NOTICE names $name $pkg_version, but $name is ${have:-unknown} here"

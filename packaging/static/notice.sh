@@ -138,7 +138,7 @@ EOF
       # A package of a sysroot, named with its architecture, as it is of
       # another than this machine's.
       sysroot=${pkg%|*}
-      IFS='|' read -r bare arch version source_name source_version sum \
+      IFS='|' read -r bare arch version source_name source_version _ \
         < <(grep "^${pkg##*|}|" "$sysroot/.packages")
       named=$bare:$arch
       # What the release knows of the port: "port" where Debian's
@@ -152,7 +152,7 @@ EOF
     else
       bare=${pkg%%:*}
       named=$bare
-      libc='' sum=''
+      libc=''
       copyright=/usr/share/doc/$bare/copyright
       info=$(library_of "$bare") || fail "no license is known for $pkg, which the link used"
       IFS='|' read -r library license text upstream debian <<<"$info"
@@ -171,7 +171,6 @@ EOF
     echo
     echo "$library"
     echo "  package:  $named $version (Debian source package $source)"
-    [ -z "$sum" ] || echo "  sha256:   $sum, as downloaded"
     [ "${source%% *}" = "$debian" ] ||
       echo "  built from: Debian's source package $debian $origin"
     case $bare in
@@ -198,6 +197,21 @@ EOF
     read -ra more <<<"$text"
     texts+=("${more[@]}")
   done
+  # Every package the release downloaded for the link, with what it
+  # was: the sysroots' own record.
+  mapfile -t sysroots < <(printf '%s\n' "${holder[@]}" | sed -n 's/|[^|]*$//p' | sort -u)
+  if [ ${#sysroots[@]} -gt 0 ]; then
+    echo
+    echo "Downloaded. To link it, the release downloaded these packages of"
+    echo "Debian's, at the versions apt's lists gave, each with the SHA256 of"
+    echo "the file and the suite it came from:"
+    for sysroot in "${sysroots[@]}"; do
+      while IFS='|' read -r bare arch version _ _ sum suite; do
+        echo "  $bare:$arch $version, from $suite"
+        echo "    sha256 $sum"
+      done <"$sysroot/.packages"
+    done
+  fi
   cat <<EOF
 
 Relinking. The GNU Lesser General Public License asks that a user of a
