@@ -45,8 +45,12 @@ Child start_release(const std::string &bin, const std::string &out,
 
 // True when release.sh can make a release of this tree: a git checkout
 // with no change left to commit, and every tool the release needs; else
-// false, with `why`, what release.sh said.
-bool release_can_begin(std::string &why) {
+// false, with `why`, what release.sh said, and `lacks_commit` where it
+// is a checkout whose changes are not committed, which no release can be
+// made of.
+bool release_can_begin(std::string &why, bool *lacks_commit = nullptr) {
+  if (lacks_commit)
+    *lacks_commit = false;
   if (!checkout(why))
     return false;
   TempDir probe;
@@ -59,6 +63,8 @@ bool release_can_begin(std::string &why) {
   if (run.err.find("release.sh: failed: cmake") == std::string::npos) {
     why = "the release cannot begin here: " +
           run.err.substr(0, run.err.find('\n'));
+    if (lacks_commit)
+      *lacks_commit = run.err.find("are not committed") != std::string::npos;
     return false;
   }
   return true;
@@ -76,13 +82,23 @@ Files named(const std::string &dir, const std::string &prefix) {
 } // namespace
 
 /// The tests that run a whole release of this tree into `out`, in a
-/// directory of their own; they skip where it cannot begin.
+/// directory of their own. In a checkout with changes not committed,
+/// of which no release is made, they fail, saying so: they were asked
+/// for, and a skip would pass for a test run. They skip where the
+/// release cannot begin for another reason: outside a checkout, as a
+/// packager's build from the source archive, or without its tools.
 class WholeRelease : public ::testing::Test {
 protected:
   void SetUp() override {
     std::string why;
-    if (!release_can_begin(why))
-      GTEST_SKIP() << why;
+    bool lacks_commit = false;
+    if (release_can_begin(why, &lacks_commit))
+      return;
+    if (lacks_commit)
+      FAIL() << why
+             << "\n(commit the changes, or stash them, and run the "
+                "release tests again)";
+    GTEST_SKIP() << why;
   }
   TempDir scratch;
   const std::string out = scratch.path + "/release";
