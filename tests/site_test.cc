@@ -168,6 +168,32 @@ TEST_F(Site, TakesAnOlderReleaseOfItsPackagesAloneButNeverTheNewest) {
   EXPECT_EQ(taken.err.substr(0, taken.err.find(" (")),
             "site.sh: gpg has no secret key '" + site_key + "'");
   EXPECT_FALSE(fs::exists(out));
+
+  // The newest is the newest as the packages' tools order versions, not
+  // as text sorts: of each pair, the second.
+  const std::pair<const char *, const char *> pairs[] = {
+      {"1.0.9", "1.0.10"},
+      {"1.9.0", "1.10.0"},
+      {"9.0.0", "10.0.0"},
+      {"1.0.0~rc1", "1.0.0"},
+  };
+  int n = 0;
+  for (const auto &[low, high] : pairs) {
+    SCOPED_TRACE(std::string(low) + " before " + high);
+    const std::string dir = scratch.path + "/pair" + std::to_string(n++);
+    fake_release(dir + "/low", low, "one");
+    fake_release(dir + "/high", high, "one", true);
+    fake_release(dir + "/low-alone", low, "one", true);
+    fake_release(dir + "/high-whole", high, "one");
+    Result run = site(scratch, {"-o", out, dir + "/high", dir + "/low"});
+    EXPECT_EQ(run.err, "site.sh: " + dir + "/high holds the packages of " +
+                           high +
+                           " alone: the newest release of a site is a whole "
+                           "one\n");
+    run = site(scratch, {"-o", out, dir + "/high-whole", dir + "/low-alone"});
+    EXPECT_EQ(run.err.substr(0, run.err.find(" (")),
+              "site.sh: gpg has no secret key '" + site_key + "'");
+  }
 }
 
 TEST_F(Site, TakesOnlyReleasesSignedByItsKeyAndOnlyAKeyThatCanSign) {

@@ -339,6 +339,13 @@ package_kinds() {
   done < <(kinds)
 }
 
+# Prints the versions of its input, a line each, oldest first, as the
+# packages' own tools order them: 1.0.9 before 1.0.10, a ~ before all
+# else, 1.0.0~rc1 before 1.0.0.
+by_version() {
+  sort -V
+}
+
 # Prints the names of the files the SHA256SUMS "$1" lists, one a line,
 # from its lines of a sum, two blanks and a name without a slash; fails
 # if a line is of any other form.

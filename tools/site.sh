@@ -217,7 +217,7 @@ stop_at_problems() {
 }
 for dir in "${given[@]}"; do check_release "$dir"; done
 stop_at_problems
-mapfile -t versions < <(printf '%s\n' "${!release_of[@]}" | sort -V)
+mapfile -t versions < <(printf '%s\n' "${!release_of[@]}" | by_version)
 newest=${versions[-1]}
 # The page offers the newest release whole.
 if [ -n "${packages_alone[$newest]}" ]; then

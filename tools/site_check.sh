@@ -61,7 +61,7 @@ mkdir "$work/home"
 export HOME=$work/home
 unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
 
-mapfile -t versions < <(find "$site/releases" -mindepth 1 -maxdepth 1 -type d -printf '%f\n' | sort -V)
+mapfile -t versions < <(find "$site/releases" -mindepth 1 -maxdepth 1 -type d -printf '%f\n' | by_version)
 [ ${#versions[@]} -gt 0 ] || fail "$site has no releases"
 # shellcheck disable=SC2034 # for the kinds
 newest=${versions[-1]}
