@@ -210,31 +210,50 @@ TEST_F(Lib, LongWorkSaysItIsStillAtItEachTickAndEndsAsItsCommand) {
 }
 
 TEST_F(Lib, AStepOthersHoldIsTakenInTurnSayingItWaits) {
-  // This test holds the lock; the script waits, says so, and takes it
-  // once it is let go. The holder removes the file as it ends, so none
-  // is left behind: the waiter then takes a file of its own, and
-  // removes that when it ends.
-  TempDir scratch;
-  const std::string lock = scratch.path + "/step.lock";
-  const int held = open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
-  ASSERT_GE(held, 0);
-  ASSERT_EQ(flock(held, LOCK_EX), 0);
-  Child other = spawn({"bash", "-c",
-                       "script=lib.sh; . \"$0/tools/lib.sh\"; take_turn \"$1\" "
-                       "'the other'; [ -e \"$1\" ] && echo mine; read -r _ || "
-                       "true",
-                       SOURCE_DIR, lock});
-  const std::string waiting = "   waiting for the other\n";
-  EXPECT_EQ(read_for(other.out, 60000, waiting.size()), waiting);
-  ASSERT_EQ(unlink(lock.c_str()), 0);
-  close(held);
-  EXPECT_EQ(read_for(other.out, 60000, 5), "mine\n");
-  close(other.in);
-  EXPECT_EQ(wait_for(other.pid, 60), 0);
-  EXPECT_EQ(read_for(other.err, 1000), "");
-  EXPECT_FALSE(fs::exists(lock)) << lock << " is left behind";
-  close(other.out);
-  close(other.err);
+  // Another holds the lock: this test, exclusively or shared, or another
+  // script's take_turn. The script waits, says so, and takes it once it
+  // is let go. The holder removes the file as it ends, so none is left
+  // behind: the waiter then takes a file of its own, and removes that
+  // when it ends.
+  const std::string take =
+      "script=lib.sh; . \"$0/tools/lib.sh\"; take_turn \"$1\" "
+      "\"$2\"; [ -e \"$1\" ] && echo mine; read -r _ || true";
+  for (const char *holder : {"exclusive", "shared", "take_turn"}) {
+    SCOPED_TRACE(holder);
+    TempDir scratch;
+    const std::string lock = scratch.path + "/step.lock";
+    int held = -1;
+    Child first{};
+    if (std::string(holder) == "take_turn") {
+      first = spawn({"bash", "-c", take, SOURCE_DIR, lock, "the first"});
+      ASSERT_EQ(read_for(first.out, 60000, 5), "mine\n");
+    } else {
+      held = open(lock.c_str(), O_RDONLY | O_CREAT | O_CLOEXEC, 0644);
+      ASSERT_GE(held, 0);
+      ASSERT_EQ(
+          flock(held, std::string(holder) == "shared" ? LOCK_SH : LOCK_EX), 0);
+    }
+    Child other = spawn({"bash", "-c", take, SOURCE_DIR, lock, "the other"});
+    const std::string waiting = "   waiting for the other\n";
+    EXPECT_EQ(read_for(other.out, 60000, waiting.size()), waiting);
+    if (held >= 0) {
+      ASSERT_EQ(unlink(lock.c_str()), 0);
+      close(held);
+    } else {
+      close(first.in);
+      EXPECT_EQ(wait_for(first.pid, 60), 0);
+      EXPECT_EQ(read_for(first.err, 1000), "");
+      close(first.out);
+      close(first.err);
+    }
+    EXPECT_EQ(read_for(other.out, 60000, 5), "mine\n");
+    close(other.in);
+    EXPECT_EQ(wait_for(other.pid, 60), 0);
+    EXPECT_EQ(read_for(other.err, 1000), "");
+    EXPECT_FALSE(fs::exists(lock)) << lock << " is left behind";
+    close(other.out);
+    close(other.err);
+  }
 }
 
 TEST_F(Lib, ASignatureCountsOnlyGoodAndByAKeyNeitherRevokedNorExpired) {
