@@ -726,3 +726,52 @@ TEST_F(Docs, ManualPageExampleRendersAsTheProgramWrites) {
   if (rendered == 0)
     GTEST_SKIP() << "neither nroff (groff) nor mandoc is installed";
 }
+
+TEST_F(Docs, ContributingNamesEachStepOfCiAndCiRunsEveryLabel) {
+  // The steps .ci/run names as it runs them: each step's name, up to
+  // its colon, and each begun side by side.
+  std::set<std::string> steps, listed;
+  std::istringstream ci(contents(SOURCE_DIR "/.ci/run"));
+  for (std::string line; std::getline(ci, line);) {
+    if (line.rfind("step \"", 0) == 0)
+      steps.insert(line.substr(6, line.find_first_of(":\"", 6) - 6));
+    else if (line.rfind("begin \"", 0) == 0)
+      steps.insert(line.substr(7, line.find('"', 7) - 7));
+    else if (line.rfind("begin ", 0) == 0)
+      steps.insert(line.substr(6, line.find(' ', 6) - 6));
+  }
+  ASSERT_GT(steps.size(), 10u);
+  // CONTRIBUTING.md's table of them, a row each, its name in backticks.
+  std::istringstream doc(contents(SOURCE_DIR "/CONTRIBUTING.md"));
+  for (std::string line; std::getline(doc, line);)
+    if (line.rfind("| `", 0) == 0)
+      listed.insert(line.substr(3, line.find('`', 3) - 3));
+  EXPECT_EQ(listed, steps) << "CONTRIBUTING.md's table of CI's steps";
+
+  // Every label a test of the suite carries is one that CI runs.
+  std::set<std::string> labels, run;
+  const std::string cmake = contents(SOURCE_DIR "/tests/CMakeLists.txt");
+  for (size_t at = 0; (at = cmake.find(" LABELS ", at)) != std::string::npos;
+       at++) {
+    const size_t from = at + 8;
+    labels.insert(cmake.substr(
+        from,
+        cmake.find_first_not_of("abcdefghijklmnopqrstuvwxyz", from) - from));
+  }
+  ASSERT_FALSE(labels.empty());
+  const std::string all = contents(SOURCE_DIR "/.ci/run");
+  for (size_t at = 0; (at = all.find("ctest ", at)) != std::string::npos;
+       at++) {
+    const size_t end = all.find('\n', at);
+    const size_t l = all.find(" -L '", at);
+    if (l == std::string::npos || l > end)
+      continue;
+    std::istringstream words(
+        all.substr(l + 5, all.find('\'', l + 5) - (l + 5)));
+    for (std::string word; std::getline(words, word, '|');)
+      run.insert(word);
+  }
+  for (const std::string &label : labels)
+    EXPECT_TRUE(run.count(label))
+        << ".ci/run runs no test of the label " << label;
+}
