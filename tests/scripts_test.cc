@@ -356,8 +356,10 @@ TEST_F(Tables, NoShellPipeEndsInAReaderThatMayStopBeforeItsWriter) {
 
 TEST_F(Tables, EachKindDefinesWhatItsContractAsksAndReadsNothingElse) {
   // packaging/contract.sh names the functions every kind defines, those a
-  // kind may define, and those a kind with a repository defines all of. A
-  // kind sources no other kind. It reads no variable the contract does not
+  // kind may define, and those a kind with a repository defines all of;
+  // any other a kind defines is a helper it calls, not a function of the
+  // contract misnamed, which no script would call. A kind sources no
+  // other kind. It reads no variable the contract does not
   // name: the contract declares them all, so CI's shellcheck, which no kind
   // turns off for that, finds any other.
   const std::string check =
@@ -372,6 +374,12 @@ TEST_F(Tables, EachKindDefinesWhatItsContractAsksAndReadsNothingElse) {
       "    ! grep -qx \"$f\" <<<\"$own\" || n=$((n + 1)); done; "
       "  [ \"$n\" -eq 0 ] || [ \"$n\" -eq ${#kind_repository_defines[@]} ] || "
       "    echo \"$kind: $n of ${kind_repository_defines[*]}\"; "
+      "  for f in $own; do "
+      "    case \" ${kind_defines[*]} ${kind_may_define[*]} "
+      "${kind_repository_defines[*]} \" in *\" $f \"*) continue ;; esac; "
+      "    [ \"$(cat \"$0\"/packaging/*/kind.sh \"$0\"/tools/*.sh | "
+      "grep -cw -- \"$f\")\" -ge 2 ] || "
+      "      echo \"$kind: $f is neither the contract's nor called\"; done; "
       "  ! grep -En '(^|[ ;])(\\.|source) .*packaging/[a-z]+/kind\\.sh' "
       "    \"$0/packaging/$kind/kind.sh\" | sed \"s|^|$kind sources a kind: "
       "|\"; "
