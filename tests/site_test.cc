@@ -293,6 +293,114 @@ TEST_F(Site, TakesOnlyReleasesSignedByItsKeyAndOnlyAKeyThatCanSign) {
   });
 }
 
+TEST_F(Site, MakesEachRepositoryDatedAndSignedAndSetUpAsInstallSays) {
+  // Two tiny releases, real files of each kind, signed by a key of a
+  // primary that only certifies and a subkey that signs, as an offline
+  // primary has it; and their site, of a date of its own.
+  Result made = run_command(
+      {"bash", "-c",
+       "set -e; export GNUPGHOME=$1/gnupg; "
+       "g() { gpg --batch --quiet --passphrase '' \"$@\" 2>/dev/null; }; "
+       "g --faked-system-time 20261201T000000! --quick-gen-key "
+       "site@example.org ed25519 cert never; "
+       "g --faked-system-time 20261201T000000! --quick-add-key \"$(gpg "
+       "--batch --with-colons --list-keys site@example.org | awk -F: '$1 == "
+       "\"fpr\" { print $10; exit }')\" ed25519 sign never; "
+       "for v in 1.0.0 1.0.1; do bash \"$0/tests/tiny_release.sh\" "
+       "\"$1/$v\" $v site@example.org https://example.org/clockface; done",
+       SOURCE_DIR, scratch.path},
+      "");
+  if (made.err.find("tiny_release.sh: missing: ") != std::string::npos)
+    GTEST_SKIP() << made.err;
+  ASSERT_EQ(made.status, 0) << all_output(made);
+  Result run =
+      site(scratch, {"--draft", "--date", "2027-01-02 12:00:00 UTC", "-o", out,
+                     scratch.path + "/1.0.1", scratch.path + "/1.0.0"});
+  ASSERT_EQ(run.status, 0) << all_output(run);
+  Result listed = gpg(scratch, {"--with-colons", "--list-keys", site_key});
+  const size_t at = listed.out.find("\nfpr:::::::::");
+  ASSERT_NE(at, std::string::npos) << listed.out;
+  const std::string fingerprint = listed.out.substr(at + 13, 40);
+
+  // Every signature of the site good by its key, as gpgv, which the
+  // families' clients verify with, finds it.
+  const auto verified = [&](const std::string &signature,
+                            const std::string &data = "") {
+    std::vector<std::string> args = {"gpgv", "--keyring", out + "/KEY.gpg",
+                                     out + "/" + signature};
+    if (!data.empty())
+      args.push_back(out + "/" + data);
+    Result checked = run_command(args, "");
+    EXPECT_EQ(checked.status, 0) << signature << ": " << all_output(checked);
+  };
+  verified("debian/dists/stable/InRelease");
+  verified("debian/dists/stable/Release.gpg", "debian/dists/stable/Release");
+  verified("rpm/repodata/repomd.xml.asc", "rpm/repodata/repomd.xml");
+  for (const Architecture &arch : architectures()) {
+    if (arch.packages.find("arch") == std::string::npos)
+      continue;
+    const std::string dir = "arch/" + arch.machine + "/";
+    for (const std::string &file :
+         {std::string("clockface.db"), std::string("clockface.files"),
+          "clockface-1.0.0-1-" + arch.machine + ".pkg.tar.zst",
+          "clockface-1.0.1-1-" + arch.machine + ".pkg.tar.zst"})
+      verified(dir + file + ".sig", dir + file);
+  }
+
+  // APT's Release: dated by the site, valid for 90 days after it, for
+  // every architecture of the table's Debian packages.
+  const std::string release =
+      "\n" + contents(out + "/debian/dists/stable/Release");
+  std::string debian;
+  for (const Architecture &arch : architectures())
+    if (arch.packages.find("debian") != std::string::npos)
+      debian += (debian.empty() ? "" : " ") + arch.debian;
+  for (const std::string &field :
+       std::vector<std::string>{"Date: Sat, 02 Jan 2027 12:00:00 +0000",
+                                "Valid-Until: Fri, 02 Apr 2027 12:00:00 +0000",
+                                "Architectures: " + debian, "Suite: stable"})
+    EXPECT_NE(release.find("\n" + field + "\n"), std::string::npos)
+        << "no " << field << " in Release:\n"
+        << release;
+
+  // The page's set-up for each repository is INSTALL.md's, word for word,
+  // with URL and FINGERPRINT for the home page and the key's; it says
+  // when the site is signed anew.
+  const std::string page = contents(out + "/index.html");
+  const std::string install = contents(SOURCE_DIR "/INSTALL.md");
+  int setups = 0;
+  for (const Kind &kind : kinds()) {
+    const std::string head = "<h2 id=\"" + kind.name + "\">";
+    size_t from = page.find(head);
+    if (from == std::string::npos ||
+        page.compare(page.find('\n', from) + 1, 12, "<pre><code>(") != 0)
+      continue;
+    from = page.find("<pre><code>", from) + 11;
+    std::string block = page.substr(from, page.find("\n\n", from) - from);
+    for (const auto &[coded, plain] :
+         std::vector<std::pair<std::string, std::string>>{
+             {"&lt;", "<"},
+             {"&gt;", ">"},
+             {"&quot;", "\""},
+             {"&amp;", "&"},
+             {"https://example.org/clockface/", "URL/"},
+             {fingerprint, "FINGERPRINT"}})
+      for (size_t i; (i = block.find(coded)) != std::string::npos;)
+        block.replace(i, coded.size(), plain);
+    EXPECT_NE(install.find("```sh\n" + block + "\n```"), std::string::npos)
+        << "INSTALL.md does not give the page's set-up for " << kind.name
+        << ":\n"
+        << block;
+    setups++;
+  }
+  EXPECT_EQ(setups, 3) << "the page gives a set-up for each repository";
+  EXPECT_NE(page.find("It is signed anew before 2027-04-02"),
+            std::string::npos);
+  run_command({"gpgconf", "--kill", "all"}, "", 60, [this] {
+    setenv("GNUPGHOME", (scratch.path + "/gnupg").c_str(), 1);
+  });
+}
+
 TEST_F(Site, TakesADraftReleaseOnlyForADraftSite) {
   // A release whose static programs' notice says it is a draft, as
   // tools/release.sh --draft makes it.
