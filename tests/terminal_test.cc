@@ -1,7 +1,9 @@
 // The program on a terminal, typed at as a person would.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <pty.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -62,10 +64,20 @@ protected:
   void SetUp() override {
     if (launched())
       GTEST_SKIP() << "runs the program itself on the terminal";
+    // A build root without /dev/pts, as a plain chroot, has none to give.
+    int probe_master, probe_slave;
+    if (openpty(&probe_master, &probe_slave, nullptr, nullptr, nullptr) != 0)
+      GTEST_SKIP() << "no pseudo-terminal can be opened here ("
+                   << std::strerror(errno) << "): is /dev/pts mounted?";
+    close(probe_master);
+    close(probe_slave);
   }
-  void start(bool echo = false, const std::vector<std::string> &args = {}) {
+  // Starts the program on its terminal; false, and the test's failure,
+  // if it could not, so that the test stops rather than waits on it.
+  bool start(bool echo = false, const std::vector<std::string> &args = {}) {
     pid = start_on_terminal(master, echo, args);
-    ASSERT_GT(pid, 0);
+    EXPECT_GT(pid, 0) << "the program could not be started on a terminal";
+    return pid > 0;
   }
   void TearDown() override {
     if (pid > 0) {
@@ -79,7 +91,7 @@ protected:
 };
 
 TEST_F(Terminal, FrameAppearsOnceTheNextLineIsEntered) {
-  start();
+  ASSERT_TRUE(start());
   type(master, "12:34\n");
   EXPECT_EQ(read_for(master, 500), "") << "a frame before the next line";
   type(master, "\n  \n");
@@ -96,7 +108,7 @@ TEST_F(Terminal, CtrlDInsideALineSendsItAndASecondEndsTheInput) {
   // complete until the input ends with the second. With echo, as a terminal
   // is used, the cursor is still after the typed 12:34, so the face's first
   // row follows it on the same line.
-  start(true);
+  ASSERT_TRUE(start(true));
   type(master, "12:34\x04");
   EXPECT_EQ(read_for(master, 500), "12:34") << "a frame before the input ended";
   type(master, "\x04");
@@ -105,7 +117,7 @@ TEST_F(Terminal, CtrlDInsideALineSendsItAndASecondEndsTheInput) {
 
 TEST_F(Terminal, WaitsForTypedInputWhateverItsArguments) {
   // Arguments are not files to read: it waits at the terminal all the same.
-  start(false, {"--help", "times.txt"});
+  ASSERT_TRUE(start(false, {"--help", "times.txt"}));
   EXPECT_EQ(read_for(master, 500), "") << "it did not wait";
   int wstatus;
   EXPECT_EQ(waitpid(pid, &wstatus, WNOHANG), 0) << "it did not wait";
