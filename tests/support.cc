@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -238,6 +239,24 @@ Result run_streaming(const std::vector<std::string> &argv,
   run.status = wait_for(child.pid, seconds, usage);
   return run;
 }
+
+namespace {
+
+// A locale that the environment names and the system lacks, as a build
+// under reprotest's varied LC_ALL may meet: every shell the tests start
+// would warn of it on its standard error, which the tests compare, and
+// no tool would take it. The tests' children take the C locale instead.
+// The program itself reads no locale.
+[[maybe_unused]] const bool locale_taken = [] {
+  if (std::setlocale(LC_ALL, "") != nullptr) {
+    std::setlocale(LC_ALL, "C");
+    return true;
+  }
+  setenv("LC_ALL", "C", 1);
+  return false;
+}();
+
+} // namespace
 
 std::function<void()> tool_environment(std::vector<std::string> env) {
   return [env] {
