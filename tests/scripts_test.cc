@@ -90,6 +90,10 @@ TEST_P(Scripts, HelpSaysWhatTheScriptIsForThenItsUsageAndEveryOption) {
           matches(run.out, "\n  +(-[a-z], )?" + option + "[ ,\n]").empty())
           << "it does not list " << option << ":\n"
           << run.out;
+    // A variable of the script's own, in lower case, stands in the help
+    // only as its value: the header is printed as it is written.
+    for (const auto &found : matches(run.out, "\\$\\{?[a-z_]+"))
+      ADD_FAILURE() << "its help names " << found[0] << ", unexpanded";
   }
   Result bad =
       run_command({"bash", SOURCE_DIR "/" + script, "--no-such-option"}, "");

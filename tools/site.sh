@@ -7,9 +7,9 @@
 # KEY.asc, and the binary keyring KEY.gpg; and a signed repository for
 # each family's package manager, which each kind of packaging/kinds that
 # has one makes (its kind.sh's make_repository). Every signature of the
-# site is dated by the site's date, and the APT repository is valid for
-# $valid_days days after it: a site is made again over the same releases,
-# with a later date, before then. The same releases, key and date give
+# site is dated by the site's date, and the APT repository lapses some
+# days after it, as the last line of this help says: a site is made
+# again over the same releases, with a later date, before then. The same releases, key and date give
 # the same bytes, signatures included, from any directory, umask, time
 # zone and locale. Each release comes signed by the site's key, as
 # tools/release.sh --sign signed it.
@@ -44,6 +44,10 @@ export LC_ALL=C TZ=UTC
 umask 022
 # How long apt takes the site's repository, from the site's date.
 valid_days=90
+help_more() {
+  echo
+  echo "The APT repository of a site is valid for $valid_days days after its date."
+}
 # shellcheck source=tools/lib.sh
 . "$(dirname "$0")/lib.sh"
 
