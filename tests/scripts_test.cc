@@ -208,7 +208,7 @@ TEST_F(Lib, LongWorkSaysItIsStillAtItEachTickAndEndsAsItsCommand) {
   EXPECT_EQ(slow.err, "");
   // A quick one says nothing, and leaves no sleep behind it.
   Result quick = run_command(
-      {"bash", "-c", use + "true && pgrep -P $$ -c || true", SOURCE_DIR}, "");
+      {"bash", "-c", use + "true && jobs -p | wc -l", SOURCE_DIR}, "");
   EXPECT_EQ(quick.status, 0) << all_output(quick);
   EXPECT_EQ(quick.out, "0\n");
 }
