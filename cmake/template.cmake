@@ -1,6 +1,6 @@
 # Makes OUT from TEMPLATE with configure_file, the one way the
 # project fills its templates: @PROJECT_VERSION@, @PROJECT_DESCRIPTION@,
-# @CLOCKFACE_CONTACT@, @CLOCKFACE_URL@ and @download_url@ as the build
+# @CLOCKFACE_CONTACT@, @CLOCKFACE_URL@ and @releases_url@ as the build
 # tree BUILD computed them (its project-facts), @about@ as the installed
 # README has it, and any other @VAR@ given as -DVAR=value.
 #
@@ -12,7 +12,7 @@ foreach(var BUILD TEMPLATE OUT)
 endforeach()
 file(READ "${BUILD}/project-facts" facts)
 foreach(pair version:PROJECT_VERSION description:PROJECT_DESCRIPTION
-    contact:CLOCKFACE_CONTACT url:CLOCKFACE_URL download:download_url)
+    contact:CLOCKFACE_CONTACT url:CLOCKFACE_URL releases:releases_url)
   string(REPLACE ":" ";" pair "${pair}")
   list(GET pair 0 fact)
   list(GET pair 1 var)

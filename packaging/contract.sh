@@ -80,11 +80,12 @@ declare -g signer
 # check_file and check_files, from tools/check_file.sh: the release, in
 # $dir; the maintainer and home page every package names; whether the
 # release is a draft (yes or no); its source archive unpacked, in
-# $source; the native suite's program, $suite; where the home page
-# offers the release's files, $download; and the helpers that
-# tools/check_file.sh defines (launcher, program_tests, layout_files).
+# $source; the native suite's program, $suite; the folder where the
+# home page offers the releases, each in VERSION/ below it, $releases;
+# and the helpers that tools/check_file.sh defines (launcher,
+# program_tests, layout_files).
 # shellcheck disable=SC2034 # read by the kinds
-declare -g dir contact url draft source suite download
+declare -g dir contact url draft source suite releases
 
 # home_page and make_repository, from tools/site.sh: the site, in $site;
 # the versions it offers, oldest first, each in its folder

@@ -1108,3 +1108,38 @@ TEST(ReleaseCheck, NoticeNamesEveryPackageDownloadedWithTheSha256AptHas) {
         << c.what << ": " << run.err;
   }
 }
+
+TEST(Release, RecipesNameTheVersionInEachUrlByTheirOwnVariable) {
+  // A family's tools bump a recipe's version (rpmdev-bumpspec, Arch's
+  // pkgver): each URL of the spec and the PKGBUILD names it as %{version}
+  // or $pkgver, never as the number, which would point at the old
+  // release's folder.
+  TempDir scratch;
+  Result made =
+      run_tool({CMAKE_COMMAND, "-DBUILD=" BINARY_DIR,
+                "-DTEMPLATE=" SOURCE_DIR "/packaging/arch/PKGBUILD.in",
+                "-DOUT=" + scratch.path + "/PKGBUILD", "-DARCH=x86_64",
+                "-DSHA256=0", "-P", SOURCE_DIR "/cmake/template.cmake"});
+  ASSERT_EQ(made.status, 0) << all_output(made);
+  struct Recipe {
+    std::string path, variable;
+  };
+  for (const Recipe &recipe :
+       {Recipe{BINARY_DIR "/docs/clockface.spec", "%{version}"},
+        Recipe{scratch.path + "/PKGBUILD", "$pkgver"}}) {
+    SCOPED_TRACE(recipe.path);
+    std::istringstream lines(contents(recipe.path));
+    int urls = 0;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.find("://") == std::string::npos ||
+          line.find("/releases/") == std::string::npos)
+        continue;
+      urls++;
+      EXPECT_EQ(line.find(PROJECT_VERSION), std::string::npos) << line;
+      EXPECT_NE(line.find("/releases/" + recipe.variable + "/"),
+                std::string::npos)
+          << line;
+    }
+    EXPECT_GT(urls, 0) << "it fetches nothing of the releases";
+  }
+}

@@ -49,7 +49,7 @@ corpus=$(fact corpus)
 # shellcheck disable=SC2034 # for apt_cached, in the kinds
 apt_cache=$(fact apt_cache)
 # shellcheck disable=SC2034
-download=${url%/}/releases/$version
+releases=${url%/}/releases
 make_work ""
 
 # The launcher of a program for the line "$1" of tools/architectures: none

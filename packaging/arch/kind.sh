@@ -26,7 +26,7 @@ file_names() {
 # that folder of /tmp, which two releases of one source take in turn,
 # by a lock in the user's own runtime folder, or home.
 make_files() {
-  local machine archive sum arch_dir build_dir private as_user=() signed=() download
+  local machine archive sum arch_dir build_dir private as_user=() signed=() releases
   machine=${1%%|*}
   [ "$machine" = "$(uname -m)" ] ||
     fail "tools/architectures has the Arch Linux package made for $machine, and makepkg makes this machine's, $(uname -m)"
@@ -35,9 +35,9 @@ make_files() {
   # Signed, its sources hold the archive's signature, as makepkg fetches
   # and checks it, against the key.
   if [ -n "${signer:-}" ]; then
-    download=$(build_fact "$work/dist" download)
+    releases=$(build_fact "$work/dist" releases)
     # shellcheck disable=SC2016 # the recipe's own variables
-    signed=("-DSIGNATURE_SOURCE="$'\n''        "$pkgname-$pkgver.tar.gz.asc::'"$download"'/$pkgname-$pkgver.tar.gz.asc"'
+    signed=("-DSIGNATURE_SOURCE="$'\n''        "$pkgname-$pkgver.tar.gz.asc::'"$releases"'/$pkgver/$pkgname-$pkgver.tar.gz.asc"'
       "-DSIGNATURE_SUM= 'SKIP'" "-DVALIDPGPKEYS="$'\n'"validpgpkeys=('$signer')")
   fi
   template "$src/packaging/arch/PKGBUILD.in" "$out/PKGBUILD" "-DARCH=$machine" \
@@ -109,11 +109,11 @@ check_file() {
   if [ -f "$dir/clockface-$version.tar.gz.asc" ]; then
     made_by=$(signer_of "$dir/clockface-$version.tar.gz.asc" "$dir/clockface-$version.tar.gz") ||
       fail "clockface-$version.tar.gz.asc is no good signature"
-    wanted+=("source=(\"\$pkgname-\$pkgver.tar.gz::$download/\$pkgname-\$pkgver.tar.gz\""
-      "        \"\$pkgname-\$pkgver.tar.gz.asc::$download/\$pkgname-\$pkgver.tar.gz.asc\")"
+    wanted+=("source=(\"\$pkgname-\$pkgver.tar.gz::$releases/\$pkgver/\$pkgname-\$pkgver.tar.gz\""
+      "        \"\$pkgname-\$pkgver.tar.gz.asc::$releases/\$pkgver/\$pkgname-\$pkgver.tar.gz.asc\")"
       "sha256sums=('$sum' 'SKIP')" "validpgpkeys=('$made_by')")
   else
-    wanted+=("source=(\"\$pkgname-\$pkgver.tar.gz::$download/\$pkgname-\$pkgver.tar.gz\")"
+    wanted+=("source=(\"\$pkgname-\$pkgver.tar.gz::$releases/\$pkgver/\$pkgname-\$pkgver.tar.gz\")"
       "sha256sums=('$sum')")
     ! grep -q '^validpgpkeys=' "$dir/PKGBUILD" || fail "PKGBUILD names a key, and the release is not signed"
   fi

@@ -50,8 +50,8 @@ check_files() {
   local spec=$source/clockface.spec log=$work/rpmlint.log
   [ -f "$spec" ] || fail "the source archive holds no clockface.spec"
   grep -q "^Version: *$version\$" "$spec" || fail "clockface.spec is not for $version"
-  grep -qxF "Source0:        $download/%{name}-%{version}.tar.gz" "$spec" ||
-    fail "clockface.spec: Source0 is not the archive under $download"
+  grep -qxF "Source0:        $releases/%{version}/%{name}-%{version}.tar.gz" "$spec" ||
+    fail "clockface.spec: Source0 is not the archive under $releases/%{version}"
   stoppable rpmlint -c "$root/packaging/rpm/rpmlint.toml" "$spec" "$@" >"$log" 2>&1 || true
   grep -q ' 0 errors, 0 warnings' "$log" || { cat "$log"; fail "rpmlint: clockface.spec ${*##*/}"; }
   echo "   rpmlint, with the spec: clean"
