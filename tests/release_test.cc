@@ -1143,3 +1143,35 @@ TEST(Release, RecipesNameTheVersionInEachUrlByTheirOwnVariable) {
     EXPECT_GT(urls, 0) << "it fetches nothing of the releases";
   }
 }
+
+TEST(Release, EachArchitecturesProgramIsKnownByTheMachineReadelfNames) {
+  // The check of what a program is built for, with the table's elf
+  // name, which readelf may give after more words ("Intel 80386"): an
+  // object of each architecture's cross compiler passes for its own
+  // line, and for no line of another machine's name.
+  TempDir scratch;
+  std::ofstream(scratch.path + "/main.cc") << "int main() { return 1; }\n";
+  int built = 0;
+  for (const Architecture &arch : architectures()) {
+    SCOPED_TRACE(arch.machine);
+    const std::string object = scratch.path + "/" + arch.machine + ".o";
+    Result compiled = run_command(
+        {arch.triplet + "-g++", "-c", "-o", object, scratch.path + "/main.cc"},
+        "");
+    if (compiled.status != 0)
+      continue;
+    built++;
+    for (const Architecture &other : architectures()) {
+      Result checked =
+          run_command({"bash", "-c",
+                       "script=check; . \"$0/tools/lib.sh\"; built_for \"$1\" "
+                       "\"$2\"",
+                       SOURCE_DIR, object, other.elf},
+                      "");
+      EXPECT_EQ(checked.status, other.elf == arch.elf ? 0 : 1)
+          << "as " << other.elf << ": " << all_output(checked);
+    }
+  }
+  if (built == 0)
+    GTEST_SKIP() << "no compiler of the table's triplets is installed";
+}

@@ -52,7 +52,7 @@ stoppable cmake -S . -B "build-$debian" \
   -DCMAKE_TOOLCHAIN_FILE="$root/build-$debian/toolchain.cmake" -DBUILD_TESTING=OFF >/dev/null
 ticking "the program for $machine" cmake --build "build-$debian" -j "$(nproc)" \
   --target clockface >/dev/null
-[[ $(readelf -h "build-$debian/clockface") =~ Machine:\ *"$elf" ]] ||
+built_for "build-$debian/clockface" "$elf" ||
   fail "build-$debian/clockface is not built for $elf"
 echo "[3/3] the corpus and the tests, under qemu-$qemu"
 compare_corpus "$root/build-$debian/clockface" "qemu-$qemu -L /usr/$triplet" "$work/corpus"

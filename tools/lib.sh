@@ -424,6 +424,16 @@ signer_of() {
       END { if (signatures != 1 || good != 1 || valid != 1 || refused) exit 1; print signer }'
 }
 
+# Succeeds when the program "$1" is built for the machine that readelf
+# names "$2", as tools/architectures has it in its elf field: the end of
+# readelf's Machine line, which may say more before it ("Intel 80386",
+# "Advanced Micro Devices X86-64").
+built_for() {
+  local said
+  said=$(readelf -h "$1" 2>/dev/null | sed -n 's/^ *Machine: *//p') || return 1
+  [ "$said" = "$2" ] || [[ $said == *" $2" ]]
+}
+
 # Succeeds when the program "$1" is static: it asks for no program
 # interpreter and needs no shared library.
 static_program() {

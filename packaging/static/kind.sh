@@ -103,7 +103,7 @@ check_file() {
   for file in "${pages[@]}"; do
     [ -f "$work/$name/$file" ] || fail "$name: README.md names $file, which the archive lacks"
   done
-  [[ $(readelf -h "$program") == *"Machine:"*"$elf"* ]] || fail "$name: not built for $elf"
+  built_for "$program" "$elf" || fail "$name: not built for $elf"
   headers=$(readelf -lW "$program")
   static_program "$program" || fail "$name: the program is not static"
   type=$(readelf -h "$program" | sed -n 's/^ *Type: *\([A-Z]*\).*/\1/p')
