@@ -1175,3 +1175,36 @@ TEST(Release, EachArchitecturesProgramIsKnownByTheMachineReadelfNames) {
   if (built == 0)
     GTEST_SKIP() << "no compiler of the table's triplets is installed";
 }
+
+TEST(Release, NativeBuildFollowsAVersionBumpedSinceItWasBuilt) {
+  // The checks build the native program and suite in build/ when they
+  // are not there; one built before the version was bumped, as
+  // RELEASING.md's checklist bumps it, is brought up to date, not taken
+  // as it is, which would hold a release to the older version.
+  std::string why;
+  if (!checkout(why))
+    GTEST_SKIP() << why;
+  TempDir scratch;
+  const std::string tree = scratch.path + "/tree";
+  Result copied = run_command(
+      {"sh", "-c",
+       "mkdir \"$1\" && git -C \"$0\" archive HEAD | tar -x -C \"$1\" && cp "
+       "\"$0/tools/lib.sh\" \"$1/tools/\" && cmake "
+       "-S \"$1\" -B \"$1/build\" -DBUILD_TESTING=OFF >/dev/null && cmake "
+       "--build \"$1/build\" --target clockface >/dev/null && sed -i "
+       "'0,/^  VERSION .*/s//  VERSION 9.9.9/' \"$1/CMakeLists.txt\" && sed "
+       "-i '0,/^## /s//## 9.9.9 (2099-01-01)\\n\\n- A change.\\n\\n&/' "
+       "\"$1/CHANGELOG.md\"",
+       SOURCE_DIR, tree},
+      "", 600);
+  ASSERT_EQ(copied.status, 0) << all_output(copied);
+  Result run = run_command({"bash", "-c",
+                            ". \"$1/tools/lib.sh\"; native_build clockface "
+                            "\"$1/build/clockface\" 'the program'",
+                            "check", tree},
+                           "", 600);
+  EXPECT_EQ(run.status, 0) << all_output(run);
+  EXPECT_EQ(run.out,
+            "check: bringing the program in " + tree + "/build up to date\n");
+  EXPECT_EQ(project_fact(tree + "/build", "version"), "9.9.9");
+}

@@ -511,11 +511,16 @@ toolchain() {
   fi
 }
 
-# Builds the target "$1" of the native build in build/, saying so as
-# "$3", unless its file "$2" is there already.
+# Builds the target "$1" of the native build in build/, whose file is
+# "$2", saying so as "$3": made first, or brought up to date with this
+# tree, configured anew, as after a version bumped since it was built:
+# else the work would be held to the older version's build.
 native_build() {
-  [ -x "$2" ] && return
-  echo "$script: first building $3 in $root/build"
+  if [ -x "$2" ]; then
+    echo "$script: bringing $3 in $root/build up to date"
+  else
+    echo "$script: first building $3 in $root/build"
+  fi
   stoppable cmake -S "$root" -B "$root/build" >/dev/null
   ticking "building $3" cmake --build "$root/build" -j "$(nproc)" --target "$1" >/dev/null
 }
