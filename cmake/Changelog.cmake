@@ -7,7 +7,10 @@
 # Reads `file` and sets, in the caller: changelog_versions, the releases
 # newest first; for each VERSION, changelog_date_VERSION (YYYY-MM-DD) and
 # changelog_items_VERSION, its item lines as written, each ended by a line
-# feed. Configuring fails unless the newest is the project's version.
+# feed; and changelog_later_VERSION, how many releases below it are of
+# the same date, for an order within the day. Configuring fails unless
+# the newest is the project's version, and each release is dated no
+# earlier than the one below it.
 function(read_changelog file)
   file(STRINGS "${file}" lines)
   set(versions "")
@@ -16,6 +19,7 @@ function(read_changelog file)
     if(line MATCHES "^## ([^ ]+) \\(([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9])\\)$")
       set(version ${CMAKE_MATCH_1})
       list(APPEND versions ${version})
+      set(date_${version} ${CMAKE_MATCH_2})
       set(changelog_date_${version} ${CMAKE_MATCH_2} PARENT_SCOPE)
       set(items_${version} "")
     elseif(version AND line MATCHES "^(- |  )")
@@ -30,8 +34,21 @@ function(read_changelog file)
     message(FATAL_ERROR "${file}: the newest release is '${newest}', "
       "not ${PROJECT_VERSION}; add an entry headed ## VERSION (YYYY-MM-DD)")
   endif()
+  set(below ${versions})
   foreach(version IN LISTS versions)
     set(changelog_items_${version} "${items_${version}}" PARENT_SCOPE)
+    list(REMOVE_AT below 0)
+    set(later 0)
+    foreach(older IN LISTS below)
+      if(date_${older} STRGREATER date_${version})
+        message(FATAL_ERROR "${file}: ${version} is dated ${date_${version}}, "
+          "before ${older} below it, of ${date_${older}}: a release is dated "
+          "on or after the one before it")
+      elseif(date_${older} STREQUAL date_${version})
+        math(EXPR later "${later} + 1")
+      endif()
+    endforeach()
+    set(changelog_later_${version} ${later} PARENT_SCOPE)
   endforeach()
   set(changelog_versions ${versions} PARENT_SCOPE)
 endfunction()

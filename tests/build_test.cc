@@ -385,6 +385,10 @@ TEST_F(Build, ConfigureRefusesAChangelogThatDisagreesWithTheVersion) {
        "the newest release is '0.0.2', not " PROJECT_VERSION},
       {"no entry in the form", "## version " PROJECT_VERSION " (2026-12-16)",
        "the newest release is '0.0.1', not " PROJECT_VERSION},
+      {"an entry dated before the one below it",
+       "## " PROJECT_VERSION " (1999-12-31)",
+       PROJECT_VERSION " is dated 1999-12-31, before 0.0.1 below it, of "
+                       "2000-01-01"},
   };
   TempDir scratch;
   const std::filesystem::path src = scratch.path + "/src";
@@ -402,6 +406,23 @@ TEST_F(Build, ConfigureRefusesAChangelogThatDisagreesWithTheVersion) {
                            scratch.path + "/build", "-DBUILD_TESTING=OFF"});
     expect_refused(run, c.what, c.message);
   }
+  // A second release on the day of the one below it is taken, and its
+  // Debian changelog entry is a minute later, as lintian asks of the
+  // newest.
+  std::ofstream(src / "CHANGELOG.md", std::ios::trunc)
+      << "# Changelog\n\n## " PROJECT_VERSION " (2000-01-01)\n\n- A "
+         "release.\n\n"
+      << older;
+  Result run = run_tool({CMAKE_COMMAND, "-S", src.string(), "-B",
+                         scratch.path + "/build", "-DBUILD_TESTING=OFF"});
+  ASSERT_EQ(run.status, 0) << all_output(run);
+  const std::string changelog =
+      contents(scratch.path + "/build/docs/changelog.in");
+  const size_t newest = changelog.find("Sat, 01 Jan 2000 00:01:00 +0000");
+  const size_t below = changelog.find("Sat, 01 Jan 2000 00:00:00 +0000");
+  EXPECT_NE(newest, std::string::npos) << changelog;
+  EXPECT_NE(below, std::string::npos) << changelog;
+  EXPECT_LT(newest, below) << changelog;
 }
 
 TEST_F(Build, GlyphTablesRefuseARowOfTheWrongLength) {

@@ -29,14 +29,22 @@ function(debian_copyright license out)
 endfunction()
 
 # Writes `out` in Debian's changelog format, an entry for each release of
-# the changelog read, signed by the maintainer.
+# the changelog read, signed by the maintainer. An entry of the same day
+# as those below it is a minute later for each, so that each entry is
+# newer than the one below it, as lintian asks.
 function(debian_changelog out)
   set(text "")
   foreach(version IN LISTS changelog_versions)
     set(items "\n${changelog_items_${version}}")
     string(REPLACE "\n  " "\n    " items "${items}")
     string(REPLACE "\n- " "\n  * " items "${items}")
-    date_format(${changelog_date_${version}} "%a, %d %b %Y 00:00:00 +0000" date)
+    math(EXPR hour "${changelog_later_${version}} / 60")
+    math(EXPR minute "${changelog_later_${version}} % 60")
+    string(LENGTH "${minute}" digits)
+    if(digits EQUAL 1)
+      set(minute "0${minute}")
+    endif()
+    date_format(${changelog_date_${version}} "%a, %d %b %Y 0${hour}:${minute}:00 +0000" date)
     string(APPEND text "${PROJECT_NAME} (${version}) unstable; urgency=medium\n"
       "${items}\n -- ${CLOCKFACE_CONTACT}  ${date}\n\n")
   endforeach()
