@@ -73,7 +73,8 @@ declare -g version src out
 declare -ga settings bare_env
 # And the fingerprint of the key that signs the release, $signer, empty
 # for one not signed; the source archive's signature is then beside the
-# archive in $out, made as soon as the archive was.
+# archive in $out, made as soon as the archive was. A rebuild names the
+# signer of the release it makes again, and has no signature.
 # shellcheck disable=SC2034 # read by the kinds
 declare -g signer
 

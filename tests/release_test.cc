@@ -356,6 +356,17 @@ TEST(Release, RefusesWhatItCannotMakeAndLeavesTheDirectoryAsItWas) {
         "http://example.org/clockface"},
        "a release to publish has a home page of https, whose files no one "
        "between can change: not --url http://example.org/clockface\n"},
+      {{"--contact", "A Maintainer <a@example.org>", "--url",
+        "https://example.org/clockface"},
+       "a release to publish is signed as it is made (--sign KEY), or "
+       "rebuilt in its signer's name (--signer FINGERPRINT), which signs "
+       "nothing\n"},
+      {{"--draft", "--signer", "0123abcd"},
+       "--signer takes a key's fingerprint, 40 digits and capitals A to F: "
+       "not 0123abcd\n"},
+      {{"--draft", "--sign", "k", "--signer", std::string(40, 'A')},
+       "--sign signs the release, and --signer rebuilds one that is signed: "
+       "not both\n"},
   };
   for (const Case &c : cases) {
     SCOPED_TRACE(c.args.front() + " " + c.args.back());
@@ -840,9 +851,24 @@ TEST_F(WholeRelease, RefusesPlaceholderOrUnsafeSettingsToPublish) {
        "--url must be an http or https URL of letters, digits and ._~/+-: not "
        "'https://example.org/clock face/$(id)'\n"},
   };
+  // A release to publish is signed, or rebuilt in its signer's name: here
+  // a rebuild in the name of a key that a clone's packaging/signing-key
+  // names, as the project's.
+  const std::string signer(40, 'A');
+  const std::string clone = scratch.path + "/clone";
+  Result cloned = run_command(
+      {"sh", "-c",
+       "git clone -q \"$0\" \"$1\" && echo \"$2\" "
+       ">>\"$1/packaging/signing-key\" "
+       "&& git -C \"$1\" -c user.name=t -c user.email=t@example.invalid commit "
+       "-q -am 'The key'",
+       SOURCE_DIR, clone, signer},
+      "");
+  ASSERT_EQ(cloned.status, 0) << all_output(cloned);
+  const std::string script = clone + "/tools/release.sh";
   for (const Case &c : cases) {
-    std::vector<std::string> argv = {"/bin/bash",
-                                     SOURCE_DIR "/tools/release.sh", "-o", out};
+    std::vector<std::string> argv = {"/bin/bash", script,     "-o",
+                                     out,         "--signer", signer};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     Result run = run_tool(argv);
     EXPECT_EQ(run.status, 2) << c.args[1] << ": " << all_output(run);
@@ -871,9 +897,9 @@ TEST_F(WholeRelease, RefusesPlaceholderOrUnsafeSettingsToPublish) {
   ASSERT_EQ(aged.status, 0) << all_output(aged);
   std::ofstream(scratch.path + "/apt.conf")
       << "Dir::State::lists \"" << lists << "/\";\n";
-  Result stale = run_tool({"/bin/bash", SOURCE_DIR "/tools/release.sh", "-o",
-                           out, "--contact", "A Maintainer <a@example.org>",
-                           "--url", "https://example.org/clockface"},
+  Result stale = run_tool({"/bin/bash", script, "-o", out, "--signer", signer,
+                           "--contact", "A Maintainer <a@example.org>", "--url",
+                           "https://example.org/clockface"},
                           {"APT_CONFIG=" + scratch.path + "/apt.conf"});
   EXPECT_EQ(stale.status, 1) << all_output(stale);
   EXPECT_EQ(

@@ -6,9 +6,11 @@
 # time, umask, time zone and locale.
 #
 # usage: tools/release.sh --contact 'NAME <ADDRESS>' --url URL
-#                         [--packages] [-o DIR] [--replace] [--sign KEY]
+#                         [--packages] [-o DIR] [--replace]
+#                         --sign KEY | --signer FINGERPRINT
 #        tools/release.sh --draft [--contact ...] [--url URL]
-#                         [--packages] [-o DIR] [--replace] [--sign KEY]
+#                         [--packages] [-o DIR] [--replace]
+#                         [--sign KEY | --signer FINGERPRINT]
 #
 #   --contact C  the maintainer the packages name, who answers the
 #                notices' offer of source
@@ -30,7 +32,12 @@
 #   --sign KEY   sign SHA256SUMS and the source archive with this OpenPGP
 #                key, as SHA256SUMS.asc and clockface-VERSION.tar.gz.asc:
 #                the project's, which packaging/signing-key names, but
-#                for a draft
+#                for a draft; a release to publish is signed, or rebuilt
+#   --signer FINGERPRINT
+#                a rebuild, by anyone, of a release that the key of this
+#                fingerprint signed: every file but the signatures, the
+#                same bytes as the signed release's, as SHA256SUMS shows;
+#                it signs nothing, and needs no key
 #   -h, --help   print this
 #
 # It needs what tools/needs lists for "release", the cross compilers of
@@ -47,6 +54,7 @@ umask 022
 
 dest=
 key=
+named=
 contact=
 url=
 draft=OFF
@@ -56,6 +64,7 @@ while [ $# -gt 0 ]; do
   case $1 in
   -o) check_value -o "a directory" "${@:2:1}"; dest=$2; shift 2 ;;
   --sign) check_value --sign "a key" "${@:2:1}"; key=$2; shift 2 ;;
+  --signer) check_value --signer "a fingerprint" "${@:2:1}"; named=$2; shift 2 ;;
   --contact) check_value --contact "'NAME <ADDRESS>'" "${@:2:1}"; contact=$2; shift 2 ;;
   --url) check_value --url "a URL" "${@:2:1}"; url=$2; shift 2 ;;
   --draft) draft=ON; shift ;;
@@ -70,6 +79,15 @@ if [ "$draft" = OFF ] && { [ -z "$contact" ] || [ -z "$url" ]; }; then
 fi
 if [ "$draft" = OFF ] && [[ $url != https://* ]]; then
   refuse "a release to publish has a home page of https, whose files no one between can change: not --url $url"
+fi
+if [ -n "$key" ] && [ -n "$named" ]; then
+  refuse "--sign signs the release, and --signer rebuilds one that is signed: not both"
+fi
+if [ "$draft" = OFF ] && [ -z "$key$named" ]; then
+  refuse "a release to publish is signed as it is made (--sign KEY), or rebuilt in its signer's name (--signer FINGERPRINT), which signs nothing"
+fi
+if [ -n "$named" ] && [[ ! $named =~ ^[0-9A-F]{40}$ ]]; then
+  refuse "--signer takes a key's fingerprint, 40 digits and capitals A to F: not $named"
 fi
 dest=${dest:-$root/build/release}
 
@@ -108,6 +126,8 @@ if [ -n "$key" ]; then
   if ! gpg --batch --local-user "$key" --armor --detach-sign </dev/null >/dev/null 2>&1; then
     fail "the key $key cannot sign here: gpg --batch --local-user $key --detach-sign fails, as with a passphrase that no agent holds"
   fi
+elif [ -n "$named" ] && [ "$draft" = OFF ]; then
+  check_project_key "$named"
 fi
 
 # A release is made of the last commit of a checkout: an unpacked source
@@ -258,9 +278,10 @@ sign_made() {
   done < <(release_signatures "$version")
 }
 # What a kind's make_files reads of the signature: the key's fingerprint,
-# empty for a release not signed.
+# empty for a release not signed; a rebuild's is the fingerprint it
+# names, and no signature is made.
 # shellcheck disable=SC2034 # for the kinds' make_files
-signer=$key
+signer=${key:-$named}
 
 # Each kind's files, the kinds in turn, as a kind may build on what one
 # before it made; a kind's files side by side, as many at once as there
@@ -326,4 +347,5 @@ else
   mv "$out" "$dest"
 fi
 echo "release $version in $dest:"
+[ -z "$named" ] || echo "a rebuild in the name of the key $named: it holds no signature, and SHA256SUMS is the signed release's"
 (cd "$dest" && ls -l)

@@ -67,18 +67,25 @@ make_files() {
   cp "$out/PKGBUILD" "$archive" "$src/packaging/arch/makepkg.conf" "$private/"
   chmod 644 "$private"/PKGBUILD "$private/${archive##*/}" "$private/makepkg.conf"
   # The signature beside the archive, and the key in the builder's gpg,
-  # as a user who fetched both has them.
-  if [ -n "${signer:-}" ]; then
+  # as a user who fetched both has them. A rebuild has neither: the
+  # recipe names its signature all the same, which makepkg then takes
+  # as it is, unchecked, as it changes nothing that the package holds.
+  local unchecked=()
+  if [ -f "$archive.asc" ]; then
     cp "$archive.asc" "$private/"
     gpg --batch --armor --export "$signer" >"$private/key.asc"
     chmod 644 "$private/${archive##*/}.asc" "$private/key.asc"
     run "${as_user[@]}" env -i "HOME=$build_dir" "PATH=$PATH" gpg --batch --quiet --no-autostart --import "$arch_dir/key.asc"
+  elif [ -n "${signer:-}" ]; then
+    echo "a rebuild: no signature" >"$private/${archive##*/}.asc"
+    chmod 644 "$private/${archive##*/}.asc"
+    unchecked=(--skippgpcheck)
   fi
   # On every core: Arch's makepkg.conf leaves MAKEFLAGS to the user.
   run "${as_user[@]}" env -i -C "$arch_dir" "${bare_env[@]:2}" "HOME=$build_dir" "TMPDIR=$build_dir" \
     "BUILDDIR=$build_dir" "SRCDEST=$build_dir" "PKGDEST=$build_dir" \
     "PACKAGER=$(build_fact "$work/dist" contact)" "MAKEFLAGS=-j$(nproc)" makepkg --nodeps --nocheck \
-    --config "$arch_dir/makepkg.conf"
+    "${unchecked[@]}" --config "$arch_dir/makepkg.conf"
   cp "$private/build/$(file_names "$version" "$1" | first_line)" "$out/"
 }
 
