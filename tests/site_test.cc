@@ -273,6 +273,16 @@ TEST_F(Site, TakesOnlyReleasesSignedByItsKeyAndOnlyAKeyThatCanSign) {
   EXPECT_EQ(run.err, not_ours(changed, "0.8.0") + not_ours(other, "0.9.0") +
                          unsigned_said);
   EXPECT_FALSE(fs::exists(out));
+  // A release whose files fail their sums is named with one signed by
+  // another key, at once.
+  const std::string broken = scratch.path + "/broken";
+  fake_release(broken, "0.7.0", "one");
+  std::ofstream(broken + "/clockface-0.7.0.tar.gz") << "changed\n";
+  run = site(scratch, {"--draft", "-o", out, broken, other, good});
+  EXPECT_EQ(run.status, 1) << all_output(run);
+  EXPECT_EQ(run.err, "site.sh: " + broken +
+                         ": its files do not match its SHA256SUMS\n" +
+                         not_ours(other, "0.9.0"));
 
   run = site(scratch, {"--draft", "-o", out, good}, "old@example.org");
   EXPECT_EQ(run.status, 1) << all_output(run);
@@ -281,13 +291,22 @@ TEST_F(Site, TakesOnlyReleasesSignedByItsKeyAndOnlyAKeyThatCanSign) {
   run = site(scratch, {"--draft", "-o", out, good}, "example.org");
   EXPECT_EQ(run.err, "site.sh: 'example.org' names 3 secret keys of gpg's: "
                      "name one by its fingerprint\n");
-  // Without a key named, none is taken for it.
+  // Without a key named, none is taken for it; a command line that lacks
+  // more says so of each, at once.
   run = site(scratch, {"-o", out, good}, "");
   EXPECT_EQ(run.status, 2) << all_output(run);
   EXPECT_EQ(run.err.substr(0, run.err.find('\n')),
             "site.sh: the site is signed, by the key that signed its "
             "releases: name it (--sign KEY)");
   EXPECT_FALSE(fs::exists(out));
+  run = site(scratch, {"--date", "soon"}, "");
+  EXPECT_EQ(run.status, 2) << all_output(run);
+  EXPECT_EQ(run.err.substr(0, run.err.find("\nusage: ")),
+            "site.sh: the site needs a directory to go in (-o SITE)\n"
+            "site.sh: the site is signed, by the key that signed its "
+            "releases: name it (--sign KEY)\n"
+            "site.sh: the site needs a release (RELEASE...)\n"
+            "site.sh: --date soon is no date that date -d reads");
   run_command({"gpgconf", "--kill", "gpg-agent"}, "", 60, [this] {
     setenv("GNUPGHOME", (scratch.path + "/gnupg").c_str(), 1);
   });

@@ -69,14 +69,21 @@ while [ $# -gt 0 ]; do
   *) given+=("$1"); shift ;;
   esac
 done
-[ -n "$dest" ] || refuse "the site needs a directory to go in (-o SITE)"
-[ -n "$key" ] || refuse "the site is signed, by the key that signed its releases: name it (--sign KEY)"
-[ ${#given[@]} -gt 0 ] || refuse "the site needs a release (RELEASE...)"
-epoch=$(date -u -d "$when" +%s 2>/dev/null) || refuse "--date $when is no date that date -d reads"
-# A site dated ahead would be taken by no client until then, and would
-# hold off every real site of the dates before it.
-[ "$epoch" -le $(($(date -u +%s) + 300)) ] ||
-  refuse "--date $when is $(stamp "$epoch"), more than five minutes from now: a site is dated now or before"
+# What the command line lacks, or has wrong, is named all at once.
+wrong=()
+[ -n "$dest" ] || wrong+=("the site needs a directory to go in (-o SITE)")
+[ -n "$key" ] || wrong+=("the site is signed, by the key that signed its releases: name it (--sign KEY)")
+[ ${#given[@]} -gt 0 ] || wrong+=("the site needs a release (RELEASE...)")
+if ! epoch=$(date -u -d "$when" +%s 2>/dev/null); then
+  wrong+=("--date $when is no date that date -d reads")
+elif [ "$epoch" -gt $(($(date -u +%s) + 300)) ]; then
+  # A site dated ahead would be taken by no client until then, and
+  # would hold off every real site of the dates before it.
+  wrong+=("--date $when is $(stamp "$epoch"), more than five minutes from now: a site is dated now or before")
+fi
+if [ ${#wrong[@]} -gt 0 ]; then
+  refuse "$(printf '%s\n' "${wrong[@]}" | sed "2,\$s/^/$script: /")"
+fi
 mapfile -t needed < <(needs_of site)
 require "${needed[@]}"
 
@@ -220,33 +227,43 @@ stop_at_problems() {
   exit 1
 }
 for dir in "${given[@]}"; do check_release "$dir"; done
-stop_at_problems
-mapfile -t versions < <(printf '%s\n' "${!release_of[@]}" | by_version)
-newest=${versions[-1]}
+versions=()
+[ ${#release_of[@]} -eq 0 ] || mapfile -t versions < <(printf '%s\n' "${!release_of[@]}" | by_version)
 # The page offers the newest release whole.
-if [ -n "${packages_alone[$newest]}" ]; then
-  problems+=("${typed_of[$newest]} holds the packages of $newest alone: the newest release of a site is a whole one")
+if [ ${#versions[@]} -gt 0 ] && [ -n "${packages_alone[${versions[-1]}]}" ]; then
+  problems+=("${typed_of[${versions[-1]}]} holds the packages of ${versions[-1]} alone: the newest release of a site is a whole one")
 fi
-stop_at_problems
+
+# Each release's SHA256SUMS and source archive are signed by the key, as
+# they were made: the site signs no release's files, which would vouch
+# for what it was given. They are checked beside the problems above, if
+# the key is at hand, so that all are named at once; the key itself is
+# asked for once the releases have none.
+check_signatures() {
+  local version dir copy signature
+  for version in "${versions[@]}"; do
+    dir=${typed_of[$version]}
+    copy=${release_of[$version]}
+    while IFS= read -r signature; do
+      if [ ! -f "$copy/$signature" ]; then
+        problems+=("$dir is not signed: it has no $signature (tools/release.sh --sign $key signs a release as it is made)")
+      elif ! signed_by "$copy/$signature" "$copy/${signature%.asc}" "$fingerprint"; then
+        problems+=("$dir: its $signature is no good signature by $fingerprint, the site's key")
+      fi
+    done < <(release_signatures "$version")
+  done
+}
+if [ ${#problems[@]} -gt 0 ]; then
+  if fingerprint=$( (signing_key "$key") 2>/dev/null); then check_signatures; fi
+  stop_at_problems
+fi
+newest=${versions[-1]}
 
 # The key: it signs here, and its fingerprint and date are known.
 fingerprint=$(signing_key "$key")
 [ -n "$draft" ] || check_project_key "$fingerprint"
 key_facts=$(gpg --batch --with-colons --list-secret-keys -- "$fingerprint" 2>/dev/null)
-# Each release's SHA256SUMS and source archive are signed by the key, as
-# they were made: the site signs no release's files, which would vouch
-# for what it was given.
-for version in "${versions[@]}"; do
-  dir=${typed_of[$version]}
-  copy=${release_of[$version]}
-  while IFS= read -r signature; do
-    if [ ! -f "$copy/$signature" ]; then
-      problems+=("$dir is not signed: it has no $signature (tools/release.sh --sign $key signs a release as it is made)")
-    elif ! signed_by "$copy/$signature" "$copy/${signature%.asc}" "$fingerprint"; then
-      problems+=("$dir: its $signature is no good signature by $fingerprint, the site's key")
-    fi
-  done < <(release_signatures "$version")
-done
+check_signatures
 stop_at_problems
 # The signing subkey's creation, or the primary key's: a signature cannot
 # be older than the key that makes it.
