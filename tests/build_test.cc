@@ -11,7 +11,11 @@
 /// This tree's build.
 class Build : public TreeTest {};
 
-TEST_F(Build, WithoutGoogleTestTheProgramBuildsAndTheTestsFail) {
+/// This tree's build, in whole trees of the tests' own, which take the
+/// most time: the suite's fixtures named Slow carry the label slow.
+class SlowBuild : public TreeTest {};
+
+TEST_F(SlowBuild, WithoutGoogleTestTheProgramBuildsAndTheTestsFail) {
   TempDir scratch;
   const std::string build = scratch.path + "/build";
   Result configure =
@@ -258,7 +262,7 @@ TEST_F(Build, ConfiguredWithNoOptionsIsAHardenedDynamicReleaseBuild) {
   EXPECT_EQ(got.compile.find("-fsanitize"), std::string::npos) << got.compile;
 }
 
-TEST_F(Build, StaticLinksGiveAStaticProgram) {
+TEST_F(SlowBuild, StaticLinksGiveAStaticProgram) {
   // Asked for with the switch or in the caller's linker flags: either way
   // no program interpreter, and static-pie where the C library has it.
   if (std::string(READELF).empty())

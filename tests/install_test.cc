@@ -44,6 +44,10 @@ std::string sections(const std::string &path) {
 /// The tests that install from a tree of their own.
 class Install : public TreeTest {};
 
+/// Those of them that build and uninstall whole trees, which take the
+/// most time: the label slow.
+class SlowInstall : public TreeTest {};
+
 /// The tests that install from the tree they share, plain_tree(): under
 /// ctest, these alone wait for the fixture that builds it.
 class FromPlainTree : public TreeTest {};
@@ -177,7 +181,7 @@ TEST_F(Install, AfterBuildingTheProgramAloneIsWholeWithItsDocsAnywhere) {
   });
 }
 
-TEST_F(Install, UninstallRemovesWhatTheInstallPutAndNothingElse) {
+TEST_F(SlowInstall, UninstallRemovesWhatTheInstallPutAndNothingElse) {
   TempDir scratch;
   const std::string build = scratch.path + "/build";
   const std::string prefix = scratch.path + "/prefix";
