@@ -180,6 +180,16 @@ grep -q '^gpgv: Good signature' "$work/uscan.log" ||
 cmp -s "$work/uscan-out/$source_name" "$source_archive" ||
   { cat "$work/uscan.log"; fail "uscan did not fetch $source_name, the newest source"; }
 echo "   it fetched $source_name, the newest source, and its signature was good"
+# And the debian/upstream/metadata that INSTALL.md gives: each address it
+# names resolves on the site.
+mapfile -t metadata < <(awk '/^```yaml$/ { inside = 1; next } inside && /^```$/ { exit } inside' "$work/INSTALL.md" |
+  sed -n 's|^[A-Za-z-]*: URL/||p')
+[ ${#metadata[@]} -gt 0 ] || fail "INSTALL.md gives no debian/upstream/metadata of URL"
+for path in "${metadata[@]}"; do
+  stoppable curl -fsS -o /dev/null "$served/$path" ||
+    fail "the debian/upstream/metadata of INSTALL.md names URL/$path, which the site does not serve"
+done
+echo "   the debian/upstream/metadata of INSTALL.md names ${#metadata[@]} documents, which the site serves"
 fingerprint=$(gpg --batch --with-colons --show-keys "$site/KEY.asc" 2>/dev/null |
   awk -F: '$1 == "fpr" { print $10; exit }')
 # The commands of the page's set-up for the kind "$1": its block's lines
