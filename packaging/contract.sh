@@ -88,8 +88,11 @@ declare -g signer
 # shellcheck disable=SC2034 # read by the kinds
 declare -g dir contact url draft source suite releases
 
-# home_page and make_repository, from tools/site.sh: the site, in $site;
-# the versions it offers, oldest first, each in its folder
+# home_page and make_repository, from tools/site.sh, and check_repository
+# take each release at its word, as its CONTENTS says (tools/lib.sh's
+# contents_files, contents_lines, contents_name and releases_lines),
+# never from the tables of the day. From tools/site.sh: the site, in
+# $site; the versions it offers, oldest first, each in its folder
 # ${release_of[VERSION]}, and the newest; the site's date, $epoch, and
 # when its repositories lapse, $valid_until; and the key that signs it,
 # by $fingerprint, with site.sh's sign and fetch_key.

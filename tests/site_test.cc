@@ -22,7 +22,8 @@ void fake_release(const std::string &dir, const std::string &version,
       {"bash", "-c",
        "set -e; . \"$0/tools/lib.sh\"; mkdir -p \"$1\"; cd \"$1\"; "
        "kinds=(); [ -z \"$4\" ] || mapfile -t kinds < <(package_kinds); "
-       "release_files \"$2\" \"${kinds[@]}\" | sed 1d | "
+       "release_contents \"$2\" \"${kinds[@]}\" >CONTENTS; "
+       "release_files \"$2\" \"${kinds[@]}\" | sed 1,2d | "
        "while IFS= read -r name; do "
        "echo \"$3 $name\" >\"$name\"; done; sha256sum -- * >SHA256SUMS",
        SOURCE_DIR, dir, version, seed, packages ? "yes" : ""},
@@ -121,10 +122,12 @@ TEST_F(Site, RefusesEveryReleaseThatIsWrongAtOnceAndMakesNothing) {
                 " is no release: it has no SHA256SUMS\n"
                 "site.sh: " +
                 other +
-                " is no release: its SHA256SUMS names no source archive\n"
+                " is no release: its SHA256SUMS lists no CONTENTS, which says "
+                "what a release holds\n"
                 "site.sh: " +
                 markup +
-                " is no release: its SHA256SUMS names no source archive\n"
+                " is no release: its CONTENTS does not begin "
+                "clockface|VERSION|whole or |packages\n"
                 "site.sh: " +
                 twin + " and " + good +
                 " are both release 1.0.0, with different files\n");
@@ -146,9 +149,9 @@ TEST_F(Site, TakesAnOlderReleaseOfItsPackagesAloneButNeverTheNewest) {
   fake_release(short_of_one, "0.9.0", "one", true);
   Result removed = run_command(
       {"sh", "-c",
-       "cd \"$0\" && name=$(awk '$2 !~ /tar.gz$/ { print $2; exit }' "
-       "SHA256SUMS) && rm \"$name\" && grep -v \"  $name$\" SHA256SUMS "
-       ">sums && mv sums SHA256SUMS",
+       "cd \"$0\" && name=$(awk '$2 !~ /tar.gz$/ && $2 != \"CONTENTS\" { "
+       "print $2; exit }' SHA256SUMS) && rm \"$name\" && grep -v \"  $name$\" "
+       "SHA256SUMS >sums && mv sums SHA256SUMS",
        short_of_one},
       "");
   ASSERT_EQ(removed.status, 0) << all_output(removed);
@@ -161,7 +164,7 @@ TEST_F(Site, TakesAnOlderReleaseOfItsPackagesAloneButNeverTheNewest) {
   refused = site(scratch, {"-o", out, short_of_one, whole});
   EXPECT_EQ(refused.err, "site.sh: " + short_of_one +
                              " is no release of 0.9.0: its SHA256SUMS does "
-                             "not list the files a release holds\n");
+                             "not list the files its CONTENTS names\n");
   // Taken: the next thing it asks for is the key, which there is none of.
   Result taken = site(scratch, {"-o", out, older, whole});
   EXPECT_EQ(taken.status, 1) << all_output(taken);
@@ -420,6 +423,72 @@ TEST_F(Site, MakesEachRepositoryDatedAndSignedAndSetUpAsInstallSays) {
   });
 }
 
+TEST_F(Site, TakesEachReleaseAtItsWordThoughTheTablesHaveChanged) {
+  // An older release, made before its tables changed: it holds a static
+  // program of a machine that tools/architectures no longer has, and a
+  // file of a kind that packaging/kinds no longer has, and no RPM, a kind
+  // that came after it; its CONTENTS says so. The site takes it at its
+  // word, beside a release of today's tables, and offers each release's
+  // own files. A copy of it with a file changed and its sums made again,
+  // but not signed again, is refused.
+  Result made = run_command(
+      {"bash", "-c",
+       "set -e; export GNUPGHOME=$1/gnupg; "
+       "gpg --batch --quiet --passphrase '' --faked-system-time "
+       "20261201T000000! --quick-gen-key site@example.org ed25519 sign never "
+       "2>/dev/null; "
+       "for v in 1.0.0 1.0.1; do bash \"$0/tests/tiny_release.sh\" "
+       "\"$1/$v\" $v site@example.org https://example.org/clockface; done; "
+       "cd \"$1/1.0.0\"; rm clockface-1.0.0-1.*.rpm; "
+       "grep -v '^rpm|' CONTENTS >new; "
+       "cp clockface-1.0.0-x86_64-linux.tar.gz "
+       "clockface-1.0.0-mips64el-linux.tar.gz; "
+       "echo 'static|clockface-1.0.0-mips64el-linux.tar.gz|mips64el|"
+       "mips64el-linux-gnuabi64|mips64el|mips64el|MIPS R4000||cross||That "
+       "is 64-bit MIPS.' >>new; "
+       "echo snap >clockface_1.0.0_amd64.snap; "
+       "echo 'snap|clockface_1.0.0_amd64.snap|x86_64|x86_64-linux-gnu|amd64|"
+       "x86_64|X86-64|pie|security||PCs.' >>new; mv new CONTENTS; "
+       "rm -f SHA256SUMS*; sha256sum -- $(ls | grep -v '[.]asc$') >sums; "
+       "mv sums SHA256SUMS; "
+       "gpg --batch --quiet --armor --detach-sign SHA256SUMS; "
+       "cp -R \"$1/1.0.0\" \"$1/changed\"; cd \"$1/changed\"; "
+       "echo changed >clockface_1.0.0_amd64.snap; rm SHA256SUMS; "
+       "sha256sum -- $(ls | grep -v '[.]asc$') >sums; mv sums SHA256SUMS",
+       SOURCE_DIR, scratch.path},
+      "");
+  if (made.err.find("tiny_release.sh: missing: ") != std::string::npos)
+    GTEST_SKIP() << made.err;
+  ASSERT_EQ(made.status, 0) << all_output(made);
+  Result changed = site(scratch, {"--draft", "-o", out, scratch.path + "/1.0.1",
+                                  scratch.path + "/changed"});
+  EXPECT_EQ(changed.status, 1) << all_output(changed);
+  EXPECT_NE(
+      changed.err.find("changed: its SHA256SUMS.asc is no good signature"),
+      std::string::npos)
+      << changed.err;
+  EXPECT_FALSE(fs::exists(out));
+
+  Result run = site(scratch, {"--draft", "-o", out, scratch.path + "/1.0.1",
+                              scratch.path + "/1.0.0"});
+  ASSERT_EQ(run.status, 0) << all_output(run);
+  EXPECT_NE(run.out.find("site of 1.0.0 1.0.1,"), std::string::npos) << run.out;
+  for (const char *file :
+       {"releases/1.0.0/clockface-1.0.0-mips64el-linux.tar.gz",
+        "releases/1.0.0/clockface_1.0.0_amd64.snap",
+        "releases/1.0.1/clockface-1.0.1-1.x86_64.rpm",
+        "rpm/clockface-1.0.1-1.x86_64.rpm"})
+    EXPECT_TRUE(fs::exists(out + "/" + file)) << file;
+  EXPECT_FALSE(fs::exists(out + "/rpm/clockface-1.0.0-1.x86_64.rpm"));
+  const std::string page = contents(out + "/index.html");
+  EXPECT_NE(page.find("releases/1.0.0/clockface-1.0.0-mips64el-linux.tar.gz"),
+            std::string::npos);
+  EXPECT_NE(page.find("The newest release is 1.0.1."), std::string::npos);
+  run_command({"gpgconf", "--kill", "all"}, "", 60, [this] {
+    setenv("GNUPGHOME", (scratch.path + "/gnupg").c_str(), 1);
+  });
+}
+
 TEST_F(Site, TakesADraftReleaseOnlyForADraftSite) {
   // A release whose static programs' notice says it is a draft, as
   // tools/release.sh --draft makes it.
@@ -596,6 +665,7 @@ TEST_F(Site, CheckStopsAtOnceWithItsServerAndRemovesItsFiles) {
   if (!needs.out.empty())
     GTEST_SKIP() << "tools/site_check.sh needs: " << needs.out;
   fs::create_directories(out + "/releases/1.0.0");
+  std::ofstream(out + "/releases/1.0.0/CONTENTS") << "clockface|1.0.0|whole\n";
   std::ofstream(out + "/index.html")
       << "<pre><code>$ echo 07:30 | clockface\n+---+\nend</code></pre>\n";
   const std::string bin = scratch.path + "/bin", tmp = scratch.path + "/tmp";

@@ -99,6 +99,7 @@ EOF
   fi
 done < <(architectures)
 
+release_contents "$version" >"$dest/CONTENTS"
 (cd "$dest" && sha256sum -- * >"$work/SHA256SUMS" && mv "$work/SHA256SUMS" SHA256SUMS)
 for file in SHA256SUMS "clockface-$version.tar.gz"; do
   gpg --batch --quiet --local-user "$key" --armor --detach-sign \

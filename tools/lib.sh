@@ -290,16 +290,99 @@ release_name() {
 }
 
 # Prints the names of the files a release of the version "$1" holds but
-# the signature, SHA256SUMS first, one a line; a pattern for "$1" makes
-# each name a pattern. Only the files of the kinds named after it, if
-# any are.
+# the signature, SHA256SUMS first, then CONTENTS, one a line; a pattern
+# for "$1" makes each name a pattern. Only the files of the kinds named
+# after it, if any are.
 release_files() {
-  local kind line
   echo SHA256SUMS
+  echo CONTENTS
+  release_contents "$@" | sed 1d | cut -d'|' -f2
+}
+
+# A release says what it holds, in its file CONTENTS, which SHA256SUMS
+# lists: a first line clockface|VERSION|whole, or |packages for a release
+# of its packages alone; then a line KIND|NAME|LINE for each other file,
+# its kind of packaging/kinds and the line of tools/architectures it was
+# made for (empty for a kind made once a release), as the tables were
+# when it was made. The site and its check take a release at its word
+# from it, never from the tables of the day, which may have changed
+# since. This prints the CONTENTS of a release of the version "$1" as
+# the tables make one now; of the kinds named after it alone, if any
+# are, as a release of its packages alone.
+release_contents() {
+  local kind line name
+  echo "clockface|$1|$([ $# -le 1 ] && echo whole || echo packages)"
   while IFS='|' read -r kind _; do
     [ $# -le 1 ] || [[ " ${*:2} " == *" $kind "* ]] || continue
-    while IFS= read -r line; do release_name "$kind" "$1" "$line"; done < <(kind_lines "$kind")
+    while IFS= read -r line; do
+      while IFS= read -r name; do
+        printf '%s|%s|%s\n' "$kind" "$name" "$line"
+      done < <(release_name "$kind" "$1" "$line")
+    done < <(kind_lines "$kind")
   done < <(kinds)
+}
+
+# Prints the field "$2" (version, or held: whole or packages) of the first
+# line of the CONTENTS of the release in "$1"; fails if that is not of
+# the form, or the version not of its grammar: a digit, then digits,
+# letters and .+~, as the packages' versions are, nothing that a page, a
+# path or a command would read as more.
+contents_head() {
+  local name version held
+  IFS='|' read -r name version held <"$1/CONTENTS" 2>/dev/null || return 1
+  [ "$name" = clockface ] && [[ $version =~ ^[0-9][0-9A-Za-z.+~]*$ ]] || return 1
+  case $held in whole | packages) ;; *) return 1 ;; esac
+  case $2 in version) echo "$version" ;; held) echo "$held" ;; esac
+}
+
+# Prints the lines KIND|NAME|LINE of the CONTENTS of the release in "$1";
+# of the kind "$2" alone, if it is given.
+contents_files() {
+  local kind rest
+  while IFS='|' read -r kind rest; do
+    [ -z "${2:-}" ] || [ "$kind" = "$2" ] || continue
+    printf '%s|%s\n' "$kind" "$rest"
+  done < <(sed 1d "$1/CONTENTS")
+}
+
+# Prints the lines of tools/architectures, as they were, that the release
+# in "$1" holds files of the kind "$2" for, each once: one empty line for
+# a kind made once a release.
+contents_lines() {
+  contents_files "$1" "$2" | cut -d'|' -f3- | awk '!seen[$0]++'
+}
+
+# Prints the name of the first file of the kind "$2" that the release in
+# "$1" holds for the machine of the line "$3" of tools/architectures, or
+# the machine "$3" (empty: a kind made once a release).
+contents_name() {
+  local kind name line want=${3:-}
+  while IFS='|' read -r kind name line; do
+    if [ "${line%%|*}" = "${want%%|*}" ]; then
+      echo "$name"
+      return
+    fi
+  done < <(contents_files "$1" "$2")
+  return 1
+}
+
+# Prints the lines of tools/architectures, as the releases in "$2" and
+# after it held them, for which any of them holds files of the kind "$1",
+# one for each machine, in the order the releases are given.
+releases_lines() {
+  local kind=$1 dir
+  shift
+  for dir; do contents_lines "$dir" "$kind"; done | awk -F'|' '!seen[$1]++'
+}
+
+# Prints the names of the signatures that the signed release in "$1"
+# holds, as its CONTENTS says: release_signatures' for what it holds.
+contents_signatures() {
+  local kind name line
+  echo SHA256SUMS.asc
+  while IFS='|' read -r kind name line; do
+    [ -n "$line" ] || echo "$name.asc"
+  done < <(contents_files "$1")
 }
 
 # Prints the names of the signatures that a signed release of the version

@@ -331,6 +331,16 @@ for kind in "${made_kinds[@]}"; do
   [ -z "$key" ] || sign_made
 done
 
+# What the release holds, as it says in its CONTENTS, which the sums
+# cover; each file named there is the one made.
+if [ -n "$packages" ]; then
+  release_contents "$version" "${made_kinds[@]}" >"$work/out/CONTENTS"
+else
+  release_contents "$version" >"$work/out/CONTENTS"
+fi
+while IFS='|' read -r _ name _; do
+  [ -f "$work/out/$name" ] || fail "CONTENTS names $name, which the release did not make"
+done < <(sed 1d "$work/out/CONTENTS")
 (cd "$work/out" && sha256sum -- !(*.asc) >SHA256SUMS)
 # The signatures are never in SHA256SUMS: a release signed by one key
 # has the same sums as any other it signs.

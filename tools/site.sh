@@ -153,10 +153,9 @@ mkdir "$work/given"
 # each version once, oldest first; $release_of[VERSION] is the copy of
 # its folder, $typed_of[VERSION] the folder as it was given.
 declare -A release_of=() typed_of=() packages_alone=()
-mapfile -t package_kinds < <(package_kinds)
 given_count=0
 check_release() {
-  local dir=$1 version wanted names copy name alone=
+  local dir=$1 version wanted names copy name held
   if [ ! -f "$dir/SHA256SUMS" ]; then
     problems+=("$dir is no release: it has no SHA256SUMS")
     return
@@ -165,34 +164,41 @@ check_release() {
     problems+=("$dir is no release: its SHA256SUMS has a line that is not a sum and a name")
     return
   fi
-  version=$(sums_version "$dir/SHA256SUMS")
-  if [ -z "$version" ]; then
-    problems+=("$dir is no release: its SHA256SUMS names no source archive")
-    return
-  fi
   names=$(sort <<<"$names")
-  wanted=$(release_files "$version" | sed 1d | sort)
-  if [ "$wanted" != "$names" ]; then
-    wanted=$(release_files "$version" "${package_kinds[@]}" | sed 1d | sort)
-    if [ "$wanted" != "$names" ]; then
-      problems+=("$dir is no release of $version: its SHA256SUMS does not list the files a release holds")
-      return
-    fi
-    alone=yes
+  if ! grep -qxF CONTENTS <<<"$names"; then
+    problems+=("$dir is no release: its SHA256SUMS lists no CONTENTS, which says what a release holds")
+    return
   fi
   given_count=$((given_count + 1))
   copy=$work/given/$given_count
   mkdir "$copy"
   while IFS= read -r name; do
     [ ! -f "$dir/$name" ] || cp -- "$dir/$name" "$copy/"
-  done < <(echo SHA256SUMS; echo "$names"; release_signatures "$version")
+  done < <(echo SHA256SUMS; echo "$names")
   if ! (cd "$copy" && sha256sum --quiet --strict -c SHA256SUMS >/dev/null 2>&1); then
     problems+=("$dir: its files do not match its SHA256SUMS")
     return
   fi
+  # The release at its word: what its CONTENTS says it holds, its version
+  # and whether it is whole.
+  if ! version=$(contents_head "$copy" version) || ! held=$(contents_head "$copy" held); then
+    problems+=("$dir is no release: its CONTENTS does not begin clockface|VERSION|whole or |packages")
+    return
+  fi
+  wanted=$({
+    echo CONTENTS
+    contents_files "$copy" | cut -d'|' -f2
+  } | sort)
+  if [ "$wanted" != "$names" ]; then
+    problems+=("$dir is no release of $version: its SHA256SUMS does not list the files its CONTENTS names")
+    return
+  fi
+  while IFS= read -r name; do
+    [ ! -f "$dir/$name" ] || cp -- "$dir/$name" "$copy/"
+  done < <(contents_signatures "$copy")
   local extra
   extra=$(find "$dir" -mindepth 1 -maxdepth 1 -printf '%P\n' |
-    grep -vxF -f <(echo SHA256SUMS; release_signatures "$version"; echo "$names") | sort | tr '\n' ' ') || true
+    grep -vxF -f <(echo SHA256SUMS; contents_signatures "$copy"; echo "$names") | sort | tr '\n' ' ') || true
   if [ -n "$extra" ]; then
     problems+=("$dir is no release of $version: it also holds ${extra% }")
     return
@@ -208,7 +214,8 @@ check_release() {
   fi
   release_of[$version]=$copy
   typed_of[$version]=$dir
-  packages_alone[$version]=$alone
+  packages_alone[$version]=
+  [ "$held" != packages ] || packages_alone[$version]=yes
 }
 # Succeeds when a kind finds the release in "$1", of version "$2", a
 # draft (its kind.sh's draft_release).
@@ -250,7 +257,7 @@ check_signatures() {
       elif ! signed_by "$copy/$signature" "$copy/${signature%.asc}" "$fingerprint"; then
         problems+=("$dir: its $signature is no good signature by $fingerprint, the site's key")
       fi
-    done < <(release_signatures "$version")
+    done < <(contents_signatures "$copy")
   done
 }
 if [ ${#problems[@]} -gt 0 ]; then
@@ -305,7 +312,7 @@ for version in "${versions[@]}"; do
   mkdir -p "$site/releases/$version"
   while IFS= read -r file; do
     cp "$dir/$file" "$site/releases/$version/"
-  done < <(sums_names "$dir/SHA256SUMS"; echo SHA256SUMS; release_signatures "$version")
+  done < <(sums_names "$dir/SHA256SUMS"; echo SHA256SUMS; contents_signatures "$dir")
 done
 echo "[2] the key"
 gpg --batch --armor --export-options export-minimal --export "$fingerprint" >"$site/KEY.asc"
@@ -339,7 +346,7 @@ fetch_key() {
 url=
 repository_kinds=()
 while IFS='|' read -r kind _; do
-  if has_repository "$kind"; then
+  if has_repository "$kind" && [ -n "$(contents_lines "${release_of[$newest]}" "$kind")" ]; then
     repository_kinds+=("$kind")
     [ -n "$url" ] || url=$(in_kind "$kind" home_page "${release_of[$newest]}" "$newest")
   fi
@@ -360,7 +367,8 @@ html() { sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g' -e 's/"/\&quot;
 # machine, the static programs, each with a section of its own.
 source_kind=$(kind_per release)
 static_kind=$(kind_per machine)
-source_name=$(release_name "$source_kind" "$newest")
+newest_dir=${release_of[$newest]}
+source_name=$(contents_name "$newest_dir" "$source_kind")
 source_archive=${release_of[$newest]}/$source_name
 # The example face: the first console block of the README.
 face=$(tar -xzOf "$source_archive" "clockface-$newest/README.md" |
@@ -384,7 +392,7 @@ mkdir "$site/docs"
 for doc in README INSTALL CHANGELOG; do
   tar -xzOf "$source_archive" "clockface-$newest/$doc.md" >"$site/docs/$doc.txt"
 done
-tar -xzOf "${release_of[$newest]}/$(release_name "$static_kind" "$newest" "$(kind_lines "$static_kind" | first_line)")" \
+tar -xzOf "$newest_dir/$(contents_name "$newest_dir" "$static_kind" "$(contents_lines "$newest_dir" "$static_kind" | first_line)")" \
   --wildcards '*/clockface.1' | mandoc -T html >"$site/docs/clockface.1.html" ||
   fail "mandoc cannot make the manual page's HTML"
 # A file's item: its link and size, then its SHA256.
@@ -433,9 +441,9 @@ EOT
     printf '<h2 id="%s">%s</h2>\n<pre><code>%s</code></pre>\n<p>Or the file:' "$kind" \
       "$(html <<<"$title")" "$(sed 1d "$work/setup.$kind" | html)"
     while IFS= read -r line; do
-      name=$(release_name "$kind" "$newest" "$line" | first_line)
+      name=$(contents_name "$newest_dir" "$kind" "$line")
       printf ' <a href="releases/%s/%s">%s</a>' "$newest" "$name" "$name"
-    done < <(kind_lines "$kind")
+    done < <(contents_lines "$newest_dir" "$kind")
     printf '.</p>\n'
   done
   cat <<EOT
@@ -445,10 +453,10 @@ EOT
 <tr><th><code>uname -m</code></th><th>the archive, and what it runs on</th></tr>
 EOT
   while IFS= read -r line; do
-    name=$(release_name "$static_kind" "$newest" "$line")
+    name=$(contents_name "$newest_dir" "$static_kind" "$line")
     printf '<tr><td><code>%s</code></td><td><a href="releases/%s/%s">%s</a><br>%s</td></tr>\n' \
       "${line%%|*}" "$newest" "$name" "$name" "$(html <<<"${line##*|}")"
-  done < <(kind_lines "$static_kind")
+  done < <(contents_lines "$newest_dir" "$static_kind")
   cat <<EOT
 </table></div>
 <h2 id="source">The source</h2>

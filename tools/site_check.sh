@@ -61,8 +61,19 @@ mkdir "$work/home"
 export HOME=$work/home
 unset XDG_CONFIG_HOME XDG_CACHE_HOME XDG_DATA_HOME
 
-mapfile -t versions < <(find "$site/releases" -mindepth 1 -maxdepth 1 -type d -printf '%f\n' | by_version)
+# Each release at its word: the version its CONTENTS says, which is that
+# of its folder.
+versions=()
+for dir in "$site"/releases/*/; do
+  [ -d "$dir" ] || continue
+  dir=${dir%/}
+  version=$(contents_head "$dir" version) ||
+    fail "releases/${dir##*/} has no CONTENTS that says what release it is"
+  [ "$version" = "${dir##*/}" ] || fail "releases/${dir##*/} holds release $version"
+  versions+=("$version")
+done
 [ ${#versions[@]} -gt 0 ] || fail "$site has no releases"
+mapfile -t versions < <(printf '%s\n' "${versions[@]}" | by_version)
 # shellcheck disable=SC2034 # for the kinds
 newest=${versions[-1]}
 # shellcheck disable=SC2034
@@ -125,7 +136,7 @@ installs_here() {
     echo "   not installed with $2: that needs root, and this is $(id -un)"
     return 1
   fi
-  if ! grep -qxF "$(uname -m)" <<<"$(architectures "$1" | cut -d'|' -f1)"; then
+  if ! grep -qxF "$(uname -m)" <<<"$(contents_lines "$site/releases/$newest" "$1" | cut -d'|' -f1)"; then
     echo "   not installed with $2: the site has no package for $(uname -m)"
     return 1
   fi
@@ -140,7 +151,7 @@ for version in "${versions[@]}"; do
     GNUPGHOME=$work/gnupg stoppable gpg --batch --verify "$site/releases/$version/$signature" \
       "$site/releases/$version/${signature%.asc}" 2>/dev/null ||
       fail "releases/$version/$signature is no good signature by the site's key"
-  done < <(release_signatures "$version")
+  done < <(contents_signatures "$site/releases/$version")
   (cd "$site/releases/$version" && sha256sum --quiet --strict -c SHA256SUMS) ||
     fail "releases/$version: a file does not match SHA256SUMS"
 done
@@ -149,7 +160,7 @@ echo "   each SHA256SUMS and source archive signed by the site's key, and every 
 # INSTALL.md, as the newest release's source has it, gives each
 # repository's set-up as the page does, with URL and FINGERPRINT in place
 # of the home page and the key's fingerprint.
-source_name=$(release_name "$(kind_per release)" "$newest")
+source_name=$(contents_name "$site/releases/$newest" "$(kind_per release)")
 source_archive=$site/releases/$newest/$source_name
 stoppable tar -xzOf "$source_archive" "clockface-$newest/INSTALL.md" >"$work/INSTALL.md" ||
   fail "the source archive of $newest holds no INSTALL.md"

@@ -165,7 +165,7 @@ check_file() {
 # The home page that the release's package in "$1", of version "$2",
 # names.
 home_page() {
-  bsdtar -xOf "$1/$(file_names "$2" "$(architectures arch | first_line)" | first_line)" .PKGINFO |
+  bsdtar -xOf "$1/$(contents_name "$1" arch "$(contents_lines "$1" arch | first_line)")" .PKGINFO |
     sed -n 's/^url = //p'
 }
 
@@ -180,13 +180,14 @@ key_commands() {
 # what it packs by the clock, so the database is packed again, dated by
 # the release. Prints the setup.
 make_repository() {
-  local version line machine repo name db
+  local version line machine repo name db dirs=()
+  for version in "${versions[@]}"; do dirs+=("${release_of[$version]}"); done
   while IFS= read -r line; do
     machine=${line%%|*}
     repo=$site/arch/$machine
     mkdir -p "$repo" "$work/db-$machine"
     for version in "${versions[@]}"; do
-      name=$(file_names "$version" "$line" | first_line)
+      name=$(contents_name "${release_of[$version]}" arch "$machine") || continue
       cp "${release_of[$version]}/$name" "$repo/"
       sign binary "$repo/$name" "$repo/$name.sig"
       # Each newer version takes the place of the one before.
@@ -202,7 +203,7 @@ make_repository() {
         gzip -9n >"$repo/clockface.$db"
       sign binary "$repo/clockface.$db" "$repo/clockface.$db.sig"
     done
-  done < <(architectures arch)
+  done < <(releases_lines arch "${dirs[@]}")
   cat <<EOT
 Arch Linux: pacman
 $(fetch_key asc)
@@ -217,7 +218,7 @@ grep -qxF '[clockface]' /etc/pacman.conf ||
 pacman -Syu clockface
 )
 
-# For $(architectures arch | cut -d"|" -f1 | paste -sd " ").
+# For $(releases_lines arch "${dirs[@]}" | cut -d"|" -f1 | paste -sd " ").
 # To remove it: pacman -R clockface, the two lines from /etc/pacman.conf,
 #   then rm /etc/pacman.d/clockface.conf && pacman-key --delete $fingerprint
 # A host that serves an older copy of the site: pacman -Syu keeps what is
@@ -236,10 +237,10 @@ check_repository() {
   # Each package there is the release's, as its check ran it.
   for version in "${versions[@]}"; do
     while IFS= read -r line; do
-      name=$(file_names "$version" "$line" | first_line)
+      name=$(contents_name "$site/releases/$version" arch "$line")
       cmp -s "$site/arch/${line%%|*}/$name" "$site/releases/$version/$name" ||
         fail "arch/${line%%|*}/$name is not the release's"
-    done < <(architectures arch)
+    done < <(contents_lines "$site/releases/$version" arch)
   done
   echo "   each package: the release's"
   installs_here arch "pacman --root" || return 0
@@ -263,7 +264,7 @@ check_repository() {
   }
   local assumed=(--assume-installed "glibc${glibc:+=$glibc}")
   if [ "$oldest" != "$newest" ]; then
-    name=$(file_names "$oldest" "$machine" | first_line)
+    name=$(contents_name "$site/releases/$oldest" arch "$machine")
     run pacman_in -U "${assumed[@]}" "$served/arch/$machine/$name"
     [ "$(pacman_in -Q clockface 2>/dev/null)" = "clockface $oldest-1" ] ||
       fail "pacman -U $name installed another version"

@@ -70,7 +70,7 @@ check_file() {
 # The home page that the release's package in "$1", of version "$2",
 # names.
 home_page() {
-  dpkg-deb -f "$1/$(file_names "$2" "$(architectures debian | first_line)")" Homepage
+  dpkg-deb -f "$1/$(contents_name "$1" debian "$(contents_lines "$1" debian | first_line)")" Homepage
 }
 
 # The key step installs the key as root.
@@ -82,16 +82,17 @@ key_commands() {
 # makes one: the packages of every version in pool/main/c/clockface/,
 # and the suite "stable", whose Release is signed as InRelease and as
 # Release.gpg, valid until $valid_until, for every architecture of the
-# packages. Prints the set-up.
+# packages, as each release's CONTENTS names them. Prints the set-up.
 apt_suite=stable
 apt_pool=pool/main/c/clockface
 make_repository() {
-  local repo=$site/debian pool=$apt_pool version line debian arches=() deb
+  local repo=$site/debian pool=$apt_pool version name debian arches=() deb dirs=()
   mkdir -p "$repo/$pool"
   for version in "${versions[@]}"; do
-    while IFS= read -r line; do
-      cp "${release_of[$version]}/$(file_names "$version" "$line")" "$repo/$pool/"
-    done < <(architectures debian)
+    dirs+=("${release_of[$version]}")
+    while IFS='|' read -r _ name _; do
+      cp "${release_of[$version]}/$name" "$repo/$pool/"
+    done < <(contents_files "${release_of[$version]}" debian)
   done
   while IFS='|' read -r _ _ debian _; do
     arches+=("$debian")
@@ -100,6 +101,7 @@ make_repository() {
     # holds it alone: the same order from any file system.
     for version in "${versions[@]}"; do
       deb=$(file_names "$version" "||$debian")
+      [ -f "$repo/$pool/$deb" ] || continue
       rm -rf "$work/one"
       mkdir -p "$work/one/$pool"
       ln "$repo/$pool/$deb" "$work/one/$pool/"
@@ -108,7 +110,7 @@ make_repository() {
     done >"$repo/dists/$apt_suite/main/binary-$debian/Packages"
     gzip -9n <"$repo/dists/$apt_suite/main/binary-$debian/Packages" \
       >"$repo/dists/$apt_suite/main/binary-$debian/Packages.gz"
-  done < <(architectures debian)
+  done < <(releases_lines debian "${dirs[@]}")
   local field options=()
   for field in "Origin clockface" "Label clockface" "Suite $apt_suite" "Codename $apt_suite" \
     "Components main" "Architectures ${arches[*]}" "Date $(date -u -R -d "@$epoch")" \
@@ -154,14 +156,13 @@ EOT
 # and this machine's C library, upgrades to it, and the program draws. A
 # changed byte in the copy's InRelease is refused.
 check_repository() {
-  local arch state=$work/state into=$work/root policy version line name
+  local arch state=$work/state into=$work/root policy version name
   # Each package there is the release's, as its check ran it.
   for version in "${versions[@]}"; do
-    while IFS= read -r line; do
-      name=$(file_names "$version" "$line")
+    while IFS='|' read -r _ name _; do
       cmp -s "$site/debian/$apt_pool/$name" "$site/releases/$version/$name" ||
         fail "debian/$apt_pool/$name is not the release's"
-    done < <(architectures debian)
+    done < <(contents_files "$site/releases/$version" debian)
   done
   echo "   each package in the pool: the release's"
   arch=$(dpkg --print-architecture)

@@ -122,7 +122,7 @@ check_file() {
 # The home page that the release's package in "$1", of version "$2",
 # names.
 home_page() {
-  rpm -qp --qf '%{URL}' "$1/$(file_names "$2" "$(architectures rpm | first_line)")" 2>/dev/null
+  rpm -qp --qf '%{URL}' "$1/$(contents_name "$1" rpm "$(contents_lines "$1" rpm | first_line)")" 2>/dev/null
 }
 
 # The key step installs the key as root.
@@ -135,12 +135,13 @@ key_commands() {
 # signed as repomd.xml.asc. Prints the set-up, whose clockface.repo has
 # dnf check both.
 make_repository() {
-  local repo=$site/rpm version line rpms=()
+  local repo=$site/rpm version name rpms=() dirs=()
   for version in "${versions[@]}"; do
-    while IFS= read -r line; do
-      cp "${release_of[$version]}/$(file_names "$version" "$line")" "$repo/"
-      rpms+=("$repo/$(file_names "$version" "$line")")
-    done < <(architectures rpm)
+    dirs+=("${release_of[$version]}")
+    while IFS='|' read -r _ name _; do
+      cp "${release_of[$version]}/$name" "$repo/"
+      rpms+=("$repo/$name")
+    done < <(contents_files "${release_of[$version]}" rpm)
   done
   # rpmsign has gpg sign as sign() does; no macros of the user's.
   run "${bare_env[@]}" "GNUPGHOME=${GNUPGHOME:-$HOME/.gnupg}" rpmsign --addsign --define "__gpg $(command -v gpg)" --define "_gpg_name $fingerprint" \
@@ -167,7 +168,7 @@ EOF
 dnf install clockface
 )
 
-# For $(architectures rpm | cut -d"|" -f1 | paste -sd " ").
+# For $(releases_lines rpm "${dirs[@]}" | cut -d"|" -f1 | paste -sd " ").
 # To remove it: dnf remove clockface &&
 #   rm /etc/yum.repos.d/clockface.repo /etc/pki/rpm-gpg/RPM-GPG-KEY-clockface
 # A host that serves an older copy of the site: dnf upgrade says "Nothing
@@ -181,15 +182,14 @@ EOT
 # newest, and the program draws. A changed byte in the copy's repomd.xml
 # is refused.
 check_repository() {
-  local into=$work/root conf=$work/dnf.conf version line name ids signed
+  local into=$work/root conf=$work/dnf.conf version name ids signed
   # The key IDs of the site's key and its subkeys, any of which may sign.
   ids=$(gpg --batch --with-colons --show-keys "$site/KEY.asc" 2>/dev/null |
     awk -F: '$1 == "pub" || $1 == "sub" { print tolower($5) }')
   # Each RPM there is the release's, signed: the same payload, which the
   # release's check ran on its own architecture.
   for version in "${versions[@]}"; do
-    while IFS= read -r line; do
-      name=$(file_names "$version" "$line")
+    while IFS='|' read -r _ name _; do
       cmp -s <(rpm2cpio "$site/rpm/$name") <(rpm2cpio "$site/releases/$version/$name") ||
         fail "rpm/$name holds another payload than the release's"
       signed=$(rpm -qp --qf '%{DSAHEADER:pgpsig} %{RSAHEADER:pgpsig}' "$site/rpm/$name" 2>/dev/null |
@@ -197,7 +197,7 @@ check_repository() {
       if [ -z "$signed" ] || ! grep -qxF "$signed" <<<"$ids"; then
         fail "rpm/$name is not signed by the site's key"
       fi
-    done < <(architectures rpm)
+    done < <(contents_files "$site/releases/$version" rpm)
   done
   echo "   each RPM: the release's payload, signed by the site's key"
   installs_here rpm "dnf --installroot" || return 0
