@@ -180,7 +180,7 @@ EOT
 # clockface.repo and the key its set-up trusted, with gpgcheck and
 # repo_gpgcheck on: it installs the oldest version and upgrades to the
 # newest, and the program draws. A changed byte in the copy's repomd.xml
-# is refused.
+# is refused. Then openSUSE's zypper, likewise.
 check_repository() {
   local into=$work/root conf=$work/dnf.conf version name ids signed
   # The key IDs of the site's key and its subkeys, any of which may sign.
@@ -245,4 +245,42 @@ check_repository() {
   grep -qi 'signature' "$work/tampered.log" ||
     { cat "$work/tampered.log"; fail "dnf refused a changed repomd.xml, but not for its signature"; }
   echo "   a changed byte of repomd.xml: refused, $(grep -im1 'signature' "$work/tampered.log")"
+
+  # openSUSE's client, zypper, into an empty root of its own whose rpm
+  # database holds the key the page's set-up trusted, from the page's
+  # clockface.repo: it installs the oldest version and updates to the
+  # newest, checking both signatures, and the changed repomd.xml is
+  # refused.
+  local zroot=$work/zypper-root
+  mkdir -p "$zroot/etc/zypp/repos.d"
+  run rpm --root "$zroot" --initdb
+  run rpm --root "$zroot" --import "$trusted_key"
+  zypper_repo() {
+    sed -e "s|^baseurl=.*/rpm\$|baseurl=$1/rpm|" -e "s|^gpgkey=file://.*|gpgkey=file://$trusted_key|" \
+      "$page_config" >"$zroot/etc/zypp/repos.d/clockface.repo"
+  }
+  zypper_in() { zypper --root "$zroot" --non-interactive "$@"; }
+  zypper_repo "$served"
+  run zypper_in install --no-recommends "clockface=$oldest"
+  [ "$(rpm --root "$zroot" -q --qf '%{VERSION}' clockface)" = "$oldest" ] ||
+    fail "zypper install clockface=$oldest installed another version"
+  if [ "$oldest" != "$newest" ]; then
+    run zypper_in update
+  fi
+  [ "$(rpm --root "$zroot" -q --qf '%{VERSION}' clockface)" = "$newest" ] ||
+    fail "zypper: the root does not hold clockface $newest"
+  draws "$zroot/usr/bin/clockface"
+  if [ "$oldest" != "$newest" ]; then
+    echo "   zypper, into an empty root: it installed $oldest, then zypper update took it to $newest"
+  else
+    echo "   zypper, into an empty root: it installed $newest"
+  fi
+  zypper_repo "$tampered"
+  if zypper_in refresh --force >"$work/zypper-tampered.log" 2>&1; then
+    cat "$work/zypper-tampered.log"
+    fail "zypper took a changed repomd.xml"
+  fi
+  grep -q "Signature verification failed for file 'repomd.xml'" "$work/zypper-tampered.log" ||
+    { cat "$work/zypper-tampered.log"; fail "zypper refused a changed repomd.xml, but not for its signature"; }
+  echo "   zypper: a changed byte of repomd.xml: refused, its signature verification failed"
 }
