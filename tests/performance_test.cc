@@ -189,7 +189,15 @@ TEST(Performance, InstructionsPerRecordStayWithinBudget) {
   std::printf("%s", counts.c_str());
   const double per_record = number_after(counts, "records): ");
   EXPECT_GT(per_record, 0);
-  EXPECT_LE(per_record, number_after(counts, "(budget: at most "));
+  // The budget was set for g++ 12 with the project's own Release flags,
+  // and holds, with 3 % to spare, under Debian's, Fedora's and Arch's,
+  // as CONTRIBUTING.md gives them: a packager's that move it past the
+  // budget are named.
+  EXPECT_LE(per_record, number_after(counts, "(budget: at most "))
+      << "the budget was set for g++ 12 with the project's Release flags; "
+         "this build's compiler is " CXX_COMPILER
+         ", and its flags are: " CXX_FLAGS
+      << "\n(CONTRIBUTING.md gives the count under each family's flags)";
 }
 
 /// A stream's buffering as stdbuf names it: stdbuf preloads a library into
