@@ -20,7 +20,8 @@ void fake_release(const std::string &dir, const std::string &version,
                   const std::string &seed, bool packages = false) {
   Result made = run_command(
       {"bash", "-c",
-       "set -e; . \"$0/tools/lib.sh\"; mkdir -p \"$1\"; cd \"$1\"; "
+       "set -e; shopt -s dotglob; . \"$0/tools/lib.sh\"; mkdir -p \"$1\"; "
+       "cd \"$1\"; "
        "kinds=(); [ -z \"$4\" ] || mapfile -t kinds < <(package_kinds); "
        "release_contents \"$2\" \"${kinds[@]}\" >CONTENTS; "
        "release_files \"$2\" \"${kinds[@]}\" | sed 1,2d | "
@@ -449,12 +450,12 @@ TEST_F(Site, TakesEachReleaseAtItsWordThoughTheTablesHaveChanged) {
        "echo snap >clockface_1.0.0_amd64.snap; "
        "echo 'snap|clockface_1.0.0_amd64.snap|x86_64|x86_64-linux-gnu|amd64|"
        "x86_64|X86-64|pie|security||PCs.' >>new; mv new CONTENTS; "
-       "rm -f SHA256SUMS*; sha256sum -- $(ls | grep -v '[.]asc$') >sums; "
+       "rm -f SHA256SUMS*; sha256sum -- $(ls -A | grep -v '[.]asc$') >sums; "
        "mv sums SHA256SUMS; "
        "gpg --batch --quiet --armor --detach-sign SHA256SUMS; "
        "cp -R \"$1/1.0.0\" \"$1/changed\"; cd \"$1/changed\"; "
        "echo changed >clockface_1.0.0_amd64.snap; rm SHA256SUMS; "
-       "sha256sum -- $(ls | grep -v '[.]asc$') >sums; mv sums SHA256SUMS",
+       "sha256sum -- $(ls -A | grep -v '[.]asc$') >sums; mv sums SHA256SUMS",
        SOURCE_DIR, scratch.path},
       "");
   if (made.err.find("tiny_release.sh: missing: ") != std::string::npos)
@@ -502,7 +503,8 @@ TEST_F(Site, TakesADraftReleaseOnlyForADraftSite) {
        "mkdir -p \"made/$name\"; echo 'DRAFT, NOT TO PUBLISH. This program "
        "was built for testing.' >\"made/$name/NOTICE\"; "
        "tar -czf \"$name.tar.gz\" -C made \"$name\"; rm -r made; "
-       "rm SHA256SUMS; sha256sum -- * >../sums; mv ../sums SHA256SUMS",
+       "rm SHA256SUMS; shopt -s dotglob; sha256sum -- * >../sums; mv ../sums "
+       "SHA256SUMS",
        SOURCE_DIR, draft},
       "");
   ASSERT_EQ(made.status, 0) << all_output(made);

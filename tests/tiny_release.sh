@@ -96,11 +96,12 @@ EOF
     mapfile -t names < <(release_name arch "$version" "$line")
     (cd "$work/arch-$machine" && bsdtar --zstd -cf "$dest/${names[0]}" .PKGINFO usr)
     echo "pkgver=$version" >"$dest/${names[1]}"
+    echo "pkgbase = clockface" >"$dest/${names[2]}"
   fi
 done < <(architectures)
 
 release_contents "$version" >"$dest/CONTENTS"
-(cd "$dest" && sha256sum -- * >"$work/SHA256SUMS" && mv "$work/SHA256SUMS" SHA256SUMS)
+(shopt -s dotglob && cd "$dest" && sha256sum -- * >"$work/SHA256SUMS" && mv "$work/SHA256SUMS" SHA256SUMS)
 for file in SHA256SUMS "clockface-$version.tar.gz"; do
   gpg --batch --quiet --local-user "$key" --armor --detach-sign \
     --output "$dest/$file.asc" -- "$dest/$file"

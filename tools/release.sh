@@ -46,7 +46,8 @@
 # anything is built; a release that fails half way, or is stopped, leaves
 # DIR as it was.
 set -euo pipefail
-shopt -s extglob
+# Globs take a release's hidden files too, as the Arch recipe's .SRCINFO.
+shopt -s extglob dotglob
 export LC_ALL=C TZ=UTC
 umask 022
 # shellcheck source=tools/lib.sh

@@ -7,9 +7,12 @@
 # shellcheck source=packaging/contract.sh
 . "${BASH_SOURCE[0]%/*}/../contract.sh"
 
+# The package; its recipe, the PKGBUILD; and the recipe's .SRCINFO, as
+# makepkg --printsrcinfo prints it, which the AUR takes beside it.
 file_names() {
   echo "clockface-$1-1-${2%%|*}.pkg.tar.zst"
   echo PKGBUILD
+  echo .SRCINFO
 }
 
 # makepkg writes the directory it builds in into the package, so that is
@@ -87,6 +90,11 @@ make_files() {
     "PACKAGER=$(build_fact "$work/dist" contact)" "MAKEFLAGS=-j$(nproc)" makepkg --nodeps --nocheck \
     "${unchecked[@]}" --config "$arch_dir/makepkg.conf"
   cp "$private/build/$(file_names "$version" "$1" | first_line)" "$out/"
+  # shellcheck disable=SC2016 # the words of the shell below
+  run "${as_user[@]}" env -i -C "$arch_dir" "${bare_env[@]:2}" "HOME=$build_dir" "BUILDDIR=$build_dir" \
+    "SRCDEST=$build_dir" "PKGDEST=$build_dir" \
+    sh -c 'makepkg --printsrcinfo >"$0"' "$build_dir/.SRCINFO"
+  cp "$private/build/.SRCINFO" "$out/"
 }
 
 # Prints a uid for a build of its own: one that no account names and no
@@ -127,6 +135,24 @@ check_file() {
   for line in "${wanted[@]}"; do
     grep -qxF "$line" "$dir/PKGBUILD" || fail "PKGBUILD has no line $line"
   done
+  # Its .SRCINFO is what makepkg --printsrcinfo prints of it, which runs
+  # as an ordinary user alone: as root, nobody, in a folder of its own in
+  # /tmp, which nobody reaches where the check's own folders are closed.
+  local srcinfo as_user=()
+  srcinfo=$(mktemp -d /tmp/clockface-srcinfo.XXXXXXXX)
+  made_dirs+=("$srcinfo")
+  chmod 755 "$srcinfo"
+  cp "$dir/PKGBUILD" "$srcinfo/"
+  chmod 644 "$srcinfo/PKGBUILD"
+  if [ "$(id -u)" -eq 0 ]; then
+    chown nobody:nogroup "$srcinfo"
+    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+  fi
+  "${as_user[@]}" env -i -C "$srcinfo" "PATH=$PATH" "HOME=$srcinfo" makepkg --printsrcinfo >"$work/srcinfo" 2>&1 ||
+    { cat "$work/srcinfo"; fail "makepkg --printsrcinfo fails on the PKGBUILD"; }
+  cmp -s "$work/srcinfo" "$dir/.SRCINFO" ||
+    { diff "$work/srcinfo" "$dir/.SRCINFO"; fail ".SRCINFO is not what makepkg --printsrcinfo prints of the PKGBUILD"; }
+  echo "   PKGBUILD: the release's version, sources and key; .SRCINFO: makepkg's of it"
   pkginfo=$(bsdtar -xOf "$1" .PKGINFO)
   for line in "pkgname = clockface" "pkgver = $version-1" "arch = $machine" \
     "license = MIT" "depend = glibc" "url = $url" "packager = $contact"; do
