@@ -576,7 +576,9 @@ TEST(Release, ArchPackageIsBuiltByAUserOfItsOwnInAFolderNoOneElseSees) {
   fs::permissions(own.path, readable, fs::perm_options::add);
   write_script(
       bin + "/makepkg",
-      "#!/bin/sh\nid -u\npwd\n"
+      "#!/bin/sh\n"
+      "if [ \"$1\" = --printsrcinfo ]; then echo 'pkgbase = clockface'; exit; "
+      "fi\nid -u\npwd\n"
       "for f in . PKGBUILD makepkg.conf clockface-9.9.9.tar.gz; do\n"
       "  [ -w \"$f\" ] && echo \"$f: written\"\ndone\n"
       "[ -w \"$BUILDDIR\" ] && echo \"BUILDDIR ${BUILDDIR##*/}: "
@@ -600,6 +602,7 @@ TEST(Release, ArchPackageIsBuiltByAUserOfItsOwnInAFolderNoOneElseSees) {
        "sha256sum \"$out/clockface-$version.tar.gz\" | cut -c1-16 >$1/sum; "
        "template() { echo recipe >\"$2\"; }; "
        "build_fact() { echo 'A <a@example.org>'; }; "
+       "run() { \"$@\" >>\"$log\" 2>&1; }; "
        "bare_env=(env -i \"PATH=$2:$PATH\"); made_dirs=(); trap remove_made "
        "EXIT; make_files \"$(uname -m)|\"; cat \"$log\"; LC_ALL=C ls \"$out\"",
        SOURCE_DIR, scratch.path, bin},
