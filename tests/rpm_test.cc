@@ -70,11 +70,12 @@ TEST(RpmSpec, StaticLicenseIsTheProjectsAndEachLibrarysThatRpmlintTakes) {
   }
 }
 
-TEST(RpmSpec, ChecksTheArchiveAgainstItsSignatureWhereRpmHasGpgverify) {
-  // Where rpm has Fedora's gpgverify, as a stand-in here that takes its
-  // options and runs gpgv, %prep checks the archive against the
-  // signature and the key beside it before it unpacks it: a changed byte,
-  // or no signature, stops the build; --without signature checks nothing.
+TEST(RpmSpec, ChecksTheArchiveAgainstItsSignatureWithGpgverify) {
+  // %prep checks the archive against the signature and the key beside it
+  // before it unpacks it, with gpgverify: Fedora's rpm has it, and
+  // Debian's takes it from packaging/rpm/debian.macros. A changed byte,
+  // or no signature, stops the build; so does an rpm without gpgverify,
+  // which checks nothing; --without signature checks nothing.
   if (run_command({"sh", "-c", "command -v rpmbuild gpg gpgv"}, "").status)
     GTEST_SKIP() << "rpmbuild, gpg or gpgv is not installed";
   TempDir scratch;
@@ -88,19 +89,11 @@ tar -czf "sources/$1.tar.gz" "$1"
 gpg --batch --quiet --passphrase '' --quick-gen-key someone@example.org ed25519 sign never
 gpg --batch --export >sources/KEY.gpg
 gpg --batch --armor --detach-sign -o "sources/$1.tar.gz.asc" "sources/$1.tar.gz"
-gpgconf --kill gpg-agent
-cat >gpgverify <<'EOT'
-#!/bin/sh
-for arg; do case $arg in
---keyring=*) keyring=${arg#*=} ;; --signature=*) signature=${arg#*=} ;; --data=*) data=${arg#*=} ;;
-esac; done
-exec gpgv --keyring "$keyring" "$signature" "$data"
-EOT
-chmod 755 gpgverify)",
+gpgconf --kill gpg-agent)",
                              scratch.path, name},
                             "");
   ASSERT_EQ(made.status, 0) << all_output(made);
-  auto prep = [&](const std::vector<std::string> &with) {
+  auto prep = [&](const std::vector<std::string> &with, bool macros = true) {
     std::vector<std::string> argv = {"env",
                                      "HOME=" + scratch.path + "/home",
                                      "rpmbuild",
@@ -109,10 +102,10 @@ chmod 755 gpgverify)",
                                      "--define",
                                      "_topdir " + scratch.path + "/top",
                                      "--define",
-                                     "_sourcedir " + sources,
-                                     "--define",
-                                     "gpgverify " + scratch.path +
-                                         "/gpgverify"};
+                                     "_sourcedir " + sources};
+    if (macros)
+      argv.insert(argv.end(),
+                  {"--load", SOURCE_DIR "/packaging/rpm/debian.macros"});
     argv.insert(argv.end(), with.begin(), with.end());
     argv.push_back(BINARY_DIR "/docs/clockface.spec");
     return run_command(argv, "");
@@ -121,6 +114,8 @@ chmod 755 gpgverify)",
   EXPECT_EQ(good.status, 0) << all_output(good);
   EXPECT_NE(good.err.find("Good signature"), std::string::npos)
       << all_output(good);
+  Result unverified = prep({}, false);
+  EXPECT_NE(unverified.status, 0) << all_output(unverified);
   const std::string archive = sources + name + ".tar.gz";
   fs::copy_file(archive, scratch.path + "/kept.tar.gz");
   Result changed = run_command(

@@ -22,22 +22,24 @@ unfit_folder() {
   esac
 }
 
-# rpmbuild reads no macros of the user's: the release's own settings
-# (release.macros) as --define, a HOME of its own and an environment of
-# nothing else.
+# rpmbuild reads no macros of the user's: Fedora's that Debian's rpm
+# lacks (debian.macros), then the release's own settings
+# (release.macros), as --define, a HOME of its own and an environment of
+# nothing else. The archive it builds is the one it made itself, and
+# its signature is not checked.
 make_files() {
   local machine triplet macro body defines=()
   IFS='|' read -r machine triplet _ <<<"$1"
   while read -r macro body; do
     case $macro in '' | '#'*) continue ;; esac
     defines+=(--define "${macro#%} $body")
-  done <"$src/packaging/rpm/release.macros"
+  done < <(cat "$src/packaging/rpm/debian.macros" "$src/packaging/rpm/release.macros")
   if [ "$machine" != "$(uname -m)" ]; then
     defines+=(--define "__strip $triplet-strip" --define "__objdump $triplet-objdump")
   fi
   port_sysroot "$machine"
   run "${bare_env[@]}" "CMAKE_TOOLCHAIN_FILE=$work/toolchains/$(static_toolchain "$machine").cmake" \
-    rpmbuild -tb --nodeps --with static --without check --target "$machine" \
+    rpmbuild -tb --nodeps --with static --without check --without signature --target "$machine" \
     "${defines[@]}" --define "_topdir $work/rpm-$machine" \
     "$out/clockface-$version.tar.gz"
   cp "$work/rpm-$machine/RPMS/$machine/$(file_names "$version" "$1")" "$out/"
