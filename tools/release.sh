@@ -190,7 +190,7 @@ clean_env=(env -u CXXFLAGS -u CPPFLAGS -u LDFLAGS -u CXX -u CMAKE_GENERATOR
   -u MAKEFLAGS -u DESTDIR "TMPDIR=$work/tmp")
 run_env=("${clean_env[@]}")
 settings=(-DCLOCKFACE_DRAFT="$draft" ${contact:+"-DCLOCKFACE_CONTACT=$contact"}
-  ${url:+"-DCLOCKFACE_URL=$url"})
+  ${url:+"-DCLOCKFACE_URL=$url"} ${key:+"-DCLOCKFACE_SIGNER=$key"} ${named:+"-DCLOCKFACE_SIGNER=$named"})
 
 # The settings are checked by the build, before anything is built.
 if ! stoppable "${clean_env[@]}" cmake -S "$root" -B "$work/dist" -DBUILD_TESTING=OFF \

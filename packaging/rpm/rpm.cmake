@@ -33,6 +33,25 @@ foreach(line IN LISTS libraries)
     string(APPEND RPM_STATIC_LICENSE " AND ${license}")
   endif()
 endforeach()
+# The key that signs the release, by its fingerprint, which names the
+# keyring the spec checks the archive with, as Fedora names one,
+# gpgkey-FINGERPRINT.gpg: the project's, which packaging/signing-key
+# names, unless a release signed by another key, a draft's, says so.
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/signing-key named_key
+  REGEX "^[0-9A-F]+$" LIMIT_COUNT 1)
+set(CLOCKFACE_SIGNER "${named_key}" CACHE STRING
+  "The fingerprint of the key that signs the release (default: packaging/signing-key's)")
+string(LENGTH "${CLOCKFACE_SIGNER}" signer_length)
+if(CLOCKFACE_SIGNER AND NOT (CLOCKFACE_SIGNER MATCHES "^[0-9A-F]+$" AND signer_length EQUAL 40))
+  message(FATAL_ERROR "CLOCKFACE_SIGNER must be a key's fingerprint, 40 digits and capitals A to F: not '${CLOCKFACE_SIGNER}'")
+endif()
+if(CLOCKFACE_SIGNER)
+  set(RPM_KEYRING "${CLOCKFACE_URL}/KEY.gpg#/gpgkey-${CLOCKFACE_SIGNER}.gpg")
+else()
+  set(RPM_KEYRING "${CLOCKFACE_URL}/KEY.gpg")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+  ${PROJECT_SOURCE_DIR}/packaging/signing-key)
 file(READ ${PROJECT_SOURCE_DIR}/packaging/description RPM_DESCRIPTION)
 string(STRIP "${RPM_DESCRIPTION}" RPM_DESCRIPTION)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/clockface.spec.in ${rpm_spec} @ONLY)
