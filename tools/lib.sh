@@ -322,15 +322,20 @@ release_contents() {
   done < <(kinds)
 }
 
+# A version's grammar, once, as a pattern: a digit, then digits, letters
+# and .+~, as the packages' versions are, nothing that a page, a path or
+# a command would read as more.
+shopt -s extglob
+version_pattern='[0-9]*([0-9A-Za-z.+~])'
+
 # Prints the field "$2" (version, or held: whole or packages) of the first
 # line of the CONTENTS of the release in "$1"; fails if that is not of
-# the form, or the version not of its grammar: a digit, then digits,
-# letters and .+~, as the packages' versions are, nothing that a page, a
-# path or a command would read as more.
+# the form, or the version not of its grammar.
 contents_head() {
   local name version held
   IFS='|' read -r name version held <"$1/CONTENTS" 2>/dev/null || return 1
-  [ "$name" = clockface ] && [[ $version =~ ^[0-9][0-9A-Za-z.+~]*$ ]] || return 1
+  # shellcheck disable=SC2053 # a pattern
+  [ "$name" = clockface ] && [[ $version == $version_pattern ]] || return 1
   case $held in whole | packages) ;; *) return 1 ;; esac
   case $2 in version) echo "$version" ;; held) echo "$held" ;; esac
 }
@@ -440,14 +445,6 @@ sums_names() {
   done <"$1"
 }
 
-# Prints the release's version, that of the source archive
-# clockface-VERSION.tar.gz which the SHA256SUMS "$1" lists; none if it
-# lists none. A version is a digit, then digits, letters and .+~, as
-# the packages' versions are: nothing that a page, a path or a command
-# would read as more.
-sums_version() {
-  sums_names "$1" | sed -n 's/^clockface-\([0-9][0-9A-Za-z.+~]*\)\.tar\.gz$/\1/p'
-}
 
 # Prints the fingerprint of the secret key "$1" of gpg's keyring, which
 # is to sign: fails, saying why, where gpg has no such key or more than

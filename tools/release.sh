@@ -99,7 +99,7 @@ is_release_name() {
   while IFS= read -r name; do
     # shellcheck disable=SC2053 # a pattern
     [[ $1 == $name ]] && return
-  done < <(release_files '[0-9]*([0-9A-Za-z.+~])'; release_signatures '[0-9]*([0-9A-Za-z.+~])')
+  done < <(release_files "$version_pattern"; release_signatures "$version_pattern")
   return 1
 }
 

@@ -47,8 +47,9 @@ mapfile -t needed < <(needs_of check)
 require "${needed[@]}"
 make_work ""
 native_suite
-version=$(sums_version "$dir/SHA256SUMS")
-[ -n "$version" ] || fail "SHA256SUMS names no source archive clockface-VERSION.tar.gz"
+# The release at its word: what its CONTENTS says it holds.
+version=$(contents_head "$dir" version) ||
+  fail "no release in $dir: it has no CONTENTS that says what it holds"
 # The maintainer and the home page that every package and notice names:
 # those given, or the native build's settings.
 contact=${contact:-$(build_fact "$root/build" contact)}
@@ -61,7 +62,7 @@ signed=()
 if [ -e "$dir/SHA256SUMS.asc" ]; then
   # Each made with a key of this GNUPGHOME, one key for all: it holds for
   # its file, and for nothing else.
-  mapfile -t signed < <(release_signatures "$version")
+  mapfile -t signed < <(contents_signatures "$dir")
   signers=()
   for signature in "${signed[@]}"; do
     data=$dir/${signature%.asc}
@@ -77,7 +78,7 @@ if [ -e "$dir/SHA256SUMS.asc" ]; then
     fail "the release's signatures are not all by one key: ${signers[*]}"
   echo "   ${signed[*]}: good signatures by ${signers[0]}, refused for a changed byte"
 fi
-mapfile -t want < <(release_files "$version")
+mapfile -t want < <(echo SHA256SUMS; echo CONTENTS; contents_files "$dir" | cut -d'|' -f2)
 diff <(printf '%s\n' "${want[@]}" "${signed[@]}" | sort) <(cd "$dir" && ls -A) ||
   fail "the release does not hold exactly the files above"
 sums_names "$dir/SHA256SUMS" >"$work/listed" || fail "SHA256SUMS has a line that is not a sum and a name"
@@ -87,10 +88,10 @@ echo "   ${#want[@]} files, each as SHA256SUMS has it"
 
 # What each check reads: the facts, and the source archive unpacked.
 mkdir "$work/source"
-tar -xzf "$dir/$(release_name "$(kind_per release)" "$version")" -C "$work/source" --strip-components=1
+tar -xzf "$dir/$(contents_name "$dir" "$(kind_per release)")" -C "$work/source" --strip-components=1
 # A draft release is one whose notices say so, all of them or none.
 draft=no
-notice=$(tar -xzOf "$dir/$(release_name "$(kind_per machine)" "$version" "$(architectures | first_line)")" \
+notice=$(tar -xzOf "$dir/$(contents_name "$dir" "$(kind_per machine)" "$(contents_lines "$dir" "$(kind_per machine)" | first_line)")" \
   --wildcards '*/NOTICE')
 [ "${notice:0:5}" != DRAFT ] || draft=yes
 # The corpus that each program of another architecture is compared on,
@@ -117,14 +118,20 @@ EOT
 mkdir "$work/checks"
 quoted() { printf '[==[%s]==]' "$1"; }
 count=0
+# Each kind the release holds is one this tree can check.
 while IFS='|' read -r kind _; do
+  grep -q "^$kind|" "$root/packaging/kinds" ||
+    fail "$dir holds files of the kind $kind, which this tree's packaging/kinds does not know"
+done < <(contents_files "$dir")
+while IFS='|' read -r kind _; do
+  [ -n "$(contents_files "$dir" "$kind")" ] || continue
   while IFS= read -r line; do
     machine=${line%%|*}
     printf 'add_test(%s bash %s %s %s %s)\n' "$(quoted "$kind${machine:+ $machine}")" \
       "$(quoted "$root/tools/check_file.sh")" "$(quoted "$work/facts")" "$kind" \
       "$(quoted "$machine")"
     count=$((count + 1))
-  done < <(kind_lines "$kind")
+  done < <(contents_lines "$dir" "$kind")
   if kind_defines "$kind" check_files; then
     printf 'add_test(%s bash %s %s %s all)\n' "$(quoted "$kind: all at once")" \
       "$(quoted "$root/tools/check_file.sh")" "$(quoted "$work/facts")" "$kind"
