@@ -362,16 +362,17 @@ TEST_F(Build, ConfigureRefusesSettingsThatWouldChangeACommand) {
       {"-DCLOCKFACE_URL=https://example.org/%{name}",
        "CLOCKFACE_URL must be an http or https URL"},
       {"-DCLOCKFACE_URL=ftp://example.org/", "CLOCKFACE_URL must be an http"},
-      {"-DCLOCKFACE_SIGNER=$(id)", "CLOCKFACE_SIGNER must be a key's fingerprint"},
+      {"-DCLOCKFACE_SIGNER=$(id)",
+       "CLOCKFACE_SIGNER must be a key's fingerprint"},
   };
   // One tree, configured again for each, as a user would after a refusal,
   // each time without the setting refused before.
   TempDir scratch;
   for (const Case &c : cases) {
-    Result run = configure_tree(scratch.path + "/tree",
-                                {"-DBUILD_TESTING=OFF", "-UCLOCKFACE_CONTACT",
-                                 "-UCLOCKFACE_URL", "-UCLOCKFACE_SIGNER",
-                                 c.setting});
+    Result run =
+        configure_tree(scratch.path + "/tree",
+                       {"-DBUILD_TESTING=OFF", "-UCLOCKFACE_CONTACT",
+                        "-UCLOCKFACE_URL", "-UCLOCKFACE_SIGNER", c.setting});
     expect_refused(run, c.setting, c.message);
   }
 }
