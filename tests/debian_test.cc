@@ -149,8 +149,8 @@ TEST_F(Package, DatedByTheChangelogUnlessSourceDateEpochSaysOtherwise) {
     const std::string dir = scratch.path + "/package" + std::to_string(n++);
     Result pack = run_tool(
         {"sh", "-c", std::string("umask ") + umask + " && exec \"$0\" \"$@\"",
-         CPACK_COMMAND, "--config", build + "/CPackConfig.cmake", "-G", "DEB",
-         "-B", dir},
+         CMAKE_COMMAND, "-DBUILD=" + build, "-DOUT=" + dir, "-P",
+         SOURCE_DIR "/packaging/debian/package.cmake"},
         {setting});
     ASSERT_EQ(pack.status, 0) << all_output(pack);
     const std::string deb = dir + "/clockface_" PROJECT_VERSION "_" +

@@ -729,9 +729,8 @@ void expect_installed_readme(const std::string &path) {
 }
 
 std::string make_package(const std::string &build, const std::string &dir) {
-  Result pack =
-      run_tool({CPACK_COMMAND, "--config", build + "/CPackConfig.cmake", "-G",
-                "DEB", "-B", dir});
+  Result pack = run_tool({CMAKE_COMMAND, "-DBUILD=" + build, "-DOUT=" + dir,
+                          "-P", SOURCE_DIR "/packaging/debian/package.cmake"});
   EXPECT_EQ(pack.status, 0) << all_output(pack);
   for (const auto &entry : std::filesystem::directory_iterator(dir))
     if (entry.path().extension() == ".deb")

@@ -1,5 +1,5 @@
-# The Debian package, made by cpack -G DEB in the build tree: its
-# settings, and the files Debian keeps in /usr/share/doc/PACKAGE, made
+# The Debian package, made by dpkg-deb (the target deb, and
+# package.cmake): its settings, and the files Debian keeps in /usr/share/doc/PACKAGE, made
 # from the project's own LICENSE and CHANGELOG.md. Included by
 # CMakeLists.txt once the changelog is read (read_changelog) and the
 # docs directory (`docs`), gzip_copy(), install_file() and
@@ -62,76 +62,60 @@ foreach(file ${docs}/copyright ${docs}/changelog.gz)
   install_file(${file} ${CMAKE_INSTALL_DOCDIR} debian EXCLUDE_FROM_ALL)
 endforeach()
 
-set(CPACK_GENERATOR DEB)
-set(CPACK_PACKAGE_NAME ${PROJECT_NAME})
-set(CPACK_PACKAGE_CONTACT "${CLOCKFACE_CONTACT}")
-# Debian's synopsis starts in lower case.
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${description_lowered}")
-file(READ ${PROJECT_SOURCE_DIR}/packaging/description description)
-string(STRIP "${description}" CPACK_DEBIAN_PACKAGE_DESCRIPTION)
-set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${CLOCKFACE_URL}")
-set(CPACK_STRIP_FILES ON)
-set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-# Everything but the upstream docs, the Debian docs in their place; the
-# package's files listed in deb-files.
+# The package's files: everything but the upstream docs, the Debian docs
+# in their place, listed in deb-files.
 set(deb_components Unspecified debian)
-set(CPACK_INSTALL_CMAKE_PROJECTS "")
-foreach(component ${deb_components})
-  list(APPEND CPACK_INSTALL_CMAKE_PROJECTS
-    "${PROJECT_BINARY_DIR};${PROJECT_NAME};${component};/")
-endforeach()
 write_installed(deb-files deb_files ${deb_components})
-# The same package from the same source, wherever, whenever and under
-# whatever umask it is made: its timestamps are the date of the newest
-# changelog entry unless SOURCE_DATE_EPOCH says otherwise, its directories
-# are 755 (those cpack makes itself follow the umask, and are set so
-# before the package is made), and the modes of the package's own members
-# (which cpack takes from files it writes under the umask) are fixed
-# afterwards.
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE
-  OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-set(CPACK_PRE_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/before_packing.cmake)
-set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_CURRENT_LIST_DIR}/after_packing.cmake)
+# Its architecture: the one the tree is built for, as dpkg names it; its
+# long description, each line of it indented by one blank.
+find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
+find_program(DPKG_ARCHITECTURE dpkg-architecture)
+set(deb_architecture "")
+if(CMAKE_CROSSCOMPILING AND DPKG_ARCHITECTURE)
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+    OUTPUT_VARIABLE target OUTPUT_STRIP_TRAILING_WHITESPACE)
+  execute_process(COMMAND ${DPKG_ARCHITECTURE} -t${target} -qDEB_HOST_ARCH
+    OUTPUT_VARIABLE deb_architecture OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+elseif(DPKG_ARCHITECTURE)
+  execute_process(COMMAND ${DPKG_ARCHITECTURE} -qDEB_HOST_ARCH
+    OUTPUT_VARIABLE deb_architecture OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+endif()
+file(READ ${PROJECT_SOURCE_DIR}/packaging/description long_description)
+string(STRIP "${long_description}" long_description)
+string(REPLACE "\n\n" "\n.\n" long_description "${long_description}")
+string(REPLACE "\n" "\n " long_description " ${long_description}")
+set(dpkg_shlibdeps "")
+if(DPKG_SHLIBDEPS AND NOT static_program)
+  set(dpkg_shlibdeps ${DPKG_SHLIBDEPS})
+endif()
+# What packaging/debian/package.cmake reads of this tree.
+set(deb_settings "")
+foreach(var PROJECT_NAME PROJECT_VERSION CLOCKFACE_CONTACT CLOCKFACE_URL
+    description_lowered long_description deb_architecture deb_components
+    dpkg_shlibdeps release_epoch CMAKE_COMMAND)
+  string(APPEND deb_settings "set(${var} [==[${${var}}]==])\n")
+endforeach()
+file(WRITE ${PROJECT_BINARY_DIR}/deb-settings.cmake "${deb_settings}")
+# cmake --build build --target deb: the package, in the build tree, made
+# by Debian's dpkg-deb; the same bytes from the same source wherever,
+# whenever and under whatever umask it is made, dated by the newest
+# changelog entry unless SOURCE_DATE_EPOCH says otherwise.
+add_custom_target(deb
+  COMMAND ${CMAKE_COMMAND} -DBUILD=${PROJECT_BINARY_DIR} -DOUT=${PROJECT_BINARY_DIR}
+    -P ${CMAKE_CURRENT_LIST_DIR}/package.cmake
+  VERBATIM)
+add_dependencies(deb clockface debian_docs docs)
 # The release is the dist target's: CPack's own source archive, which
-# would take the directory as it is on disk, refuses to be made.
+# would take the directory as it is on disk, refuses to be made, and so
+# does CPack's Debian package, which the target deb makes.
 set(CPACK_PROJECT_CONFIG_FILE ${PROJECT_BINARY_DIR}/cpack_settings.cmake)
 file(WRITE ${CPACK_PROJECT_CONFIG_FILE} "
 if(CPACK_SOURCE_PACKAGE_FILE_NAME AND CPACK_INSTALLED_DIRECTORIES)
   message(FATAL_ERROR \"The source release is made by: cmake --build \"
     \"${PROJECT_BINARY_DIR} --target dist\")
 endif()
-if(NOT DEFINED ENV{SOURCE_DATE_EPOCH})
-  set(ENV{SOURCE_DATE_EPOCH} ${release_epoch})
-endif()
-")
-# A package for another architecture is named for it, and its Depends
-# come from that architecture's C library, which dpkg must know of.
-find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
-find_program(DPKG_ARCHITECTURE dpkg-architecture)
-if(CMAKE_CROSSCOMPILING AND DPKG_ARCHITECTURE)
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
-    OUTPUT_VARIABLE target OUTPUT_STRIP_TRAILING_WHITESPACE)
-  execute_process(COMMAND ${DPKG_ARCHITECTURE} -t${target} -qDEB_HOST_ARCH
-    OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
-    OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  if(DPKG_SHLIBDEPS AND CPACK_DEBIAN_PACKAGE_ARCHITECTURE AND NOT static_program)
-    set(arch ${CPACK_DEBIAN_PACKAGE_ARCHITECTURE})
-    execute_process(COMMAND dpkg-query -W libc6:${arch}
-      RESULT_VARIABLE unknown OUTPUT_QUIET ERROR_QUIET)
-    if(unknown)
-      file(APPEND ${CPACK_PROJECT_CONFIG_FILE} "
 if(CPACK_GENERATOR STREQUAL \"DEB\")
-  message(FATAL_ERROR \"A package for ${arch} takes its Depends from \"
-    \"libc6:${arch}, which is not installed; on Debian: dpkg \"
-    \"--add-architecture ${arch} && apt-get update && apt-get install \"
-    \"libc6:${arch}\")
+  message(FATAL_ERROR \"The Debian package is made by: cmake --build \"
+    \"${PROJECT_BINARY_DIR} --target deb\")
 endif()
 ")
-    endif()
-  endif()
-endif()
-if(DPKG_SHLIBDEPS)
-  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-endif()

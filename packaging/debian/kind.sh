@@ -1,7 +1,8 @@
 # shellcheck shell=bash
-# The Debian packages, clockface_VERSION_ARCH.deb, made by cpack with the
-# settings of debian.cmake, for every line of tools/architectures whose
-# packages column names debian; and the site's APT repository of them.
+# The Debian packages, clockface_VERSION_ARCH.deb, made by Debian's
+# dpkg-deb as debian.cmake's target deb makes them (package.cmake), for
+# every line of tools/architectures whose packages column names debian;
+# and the site's APT repository of them.
 # shellcheck source=packaging/contract.sh
 . "${BASH_SOURCE[0]%/*}/../contract.sh"
 
@@ -25,8 +26,8 @@ make_files() {
   local machine debian
   IFS='|' read -r machine _ debian _ <<<"$1"
   build "$work/deb-$debian" "$machine"
-  run cpack --config "$work/deb-$debian/CPackConfig.cmake" -G DEB \
-    -B "$work/deb-$debian/package"
+  run cmake -DBUILD="$work/deb-$debian" -DOUT="$work/deb-$debian/package" \
+    -P "$src/packaging/debian/package.cmake"
   cp "$work/deb-$debian/package/$(file_names "$version" "$1")" "$out/"
 }
 
