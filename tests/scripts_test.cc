@@ -327,6 +327,36 @@ for who in key split gone; do echo "$who $(primary $who@example.org)"; done
   });
 }
 
+TEST_F(Lib, TheTableIsReadByTheNamesOfItsFields) {
+  // A field added in the middle of tools/architectures, as its header
+  // names it, moves the others, and changes nothing that reads them.
+  TempDir scratch;
+  const std::string read =
+      "script=lib.sh; . \"$0/tools/lib.sh\"; "
+      "for arch in $(architectures | cut -d'|' -f1); do "
+      "arch_fields \"$(architecture \"$arch\")\" machine triplet debian elf "
+      "packages serves; echo \"$machine|$triplet|$debian|$elf|$packages|"
+      "${serves:0:12}\"; done";
+  Result before = run_command({"bash", "-c", read, SOURCE_DIR}, "");
+  ASSERT_EQ(before.status, 0) << all_output(before);
+  ASSERT_GT(before.out.size(), 0u);
+  const std::string copy = scratch.path + "/tree";
+  Result moved = run_command(
+      {"sh", "-c",
+       "mkdir -p \"$1\" && cp -r \"$0/tools\" \"$0/packaging\" \"$1/\" && "
+       "sed -i -e 's/^#   triplet /#   extra       a field added\\n&/' "
+       "-e '/^[^#]/s/^\\([^|]*\\)|/\\1|more|/' "
+       "\"$1/tools/architectures\"",
+       SOURCE_DIR, copy},
+      "");
+  ASSERT_EQ(moved.status, 0) << all_output(moved);
+  Result after = run_command({"bash", "-c", read, copy}, "");
+  EXPECT_EQ(after.status, 0) << all_output(after);
+  EXPECT_EQ(after.out, before.out);
+  EXPECT_NE(contents(copy + "/tools/architectures").find("|more|"),
+            std::string::npos);
+}
+
 TEST_F(Lib, FirstLineReadsItsInputToTheEndSoTheWriterNeverMeetsAClosedPipe) {
   // seq writes far more than a pipe holds: a reader that stopped at the
   // first line, as head -n 1 does, would end it with SIGPIPE, which

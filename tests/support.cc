@@ -365,10 +365,31 @@ std::vector<std::vector<std::string>> table_lines(const std::string &path,
 } // namespace
 
 std::vector<Architecture> architectures() {
+  // The fields by the names the table's header gives them, in its
+  // order, as lib.sh's arch_fields reads them: "#   NAME  what it is".
+  const std::string path = SOURCE_DIR "/tools/architectures";
+  std::map<std::string, size_t> at;
+  std::istringstream header(contents(path));
+  bool named = false;
+  for (std::string line;
+       std::getline(header, line) && (line.empty() || line[0] == '#');) {
+    if (line.find("The fields, parted by") != std::string::npos)
+      named = true;
+    else if (named && line.rfind("#   ", 0) == 0 && line.size() > 4 &&
+             std::islower(static_cast<unsigned char>(line[4])))
+      at.emplace(line.substr(4, line.find(' ', 4) - 4), at.size());
+  }
+  EXPECT_EQ(at.size(), 9u) << path << "'s header names other fields";
   std::vector<Architecture> all;
-  for (const auto &f : table_lines(SOURCE_DIR "/tools/architectures", 9))
-    all.push_back(
-        {f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7], f[8], f.back()});
+  for (const auto &f : table_lines(path, at.size())) {
+    const auto field = [&](const char *name) {
+      const auto found = at.find(name);
+      return found == at.end() ? std::string() : f[found->second];
+    };
+    all.push_back({field("machine"), field("triplet"), field("debian"),
+                   field("qemu"), field("elf"), field("pie"), field("libc"),
+                   field("packages"), field("serves"), f.back()});
+  }
   return all;
 }
 

@@ -47,7 +47,7 @@ printf '# Changes\n\n## %s (2027-01-01)\n\n- A change of %s.\n' "$version" "$ver
 tar -czf "$dest/clockface-$version.tar.gz" -C "$work" "clockface-$version"
 
 while IFS= read -r line; do
-  IFS='|' read -r machine _ debian _ _ _ _ packages _ <<<"$line"
+  arch_fields "$line" machine debian packages
   # The static program's archive, with its manual page.
   name=$(release_name static "$version" "$line")
   stem=${name%.tar.gz}

@@ -56,7 +56,7 @@ make_work ""
 # on this machine's own, else qemu-user with its options.
 launcher() {
   local machine qemu
-  IFS='|' read -r machine _ _ qemu _ <<<"$1"
+  arch_fields "$1" machine qemu
   [ "$machine" = "$(uname -m)" ] || echo "qemu-$qemu"
 }
 

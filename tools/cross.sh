@@ -24,10 +24,11 @@ set -euo pipefail
 
 # The architectures it takes, from the table.
 help_more() {
-  local machine debian
+  local line machine debian
   echo
   echo "ARCH (uname -m, Debian name):"
-  while IFS='|' read -r machine _ debian _; do
+  while IFS= read -r line; do
+    arch_fields "$line" machine debian
     [ "$machine" = "$(uname -m)" ] || echo "  $machine, $debian"
   done < <(architectures)
 }
@@ -36,7 +37,8 @@ take_operands "$@"
 [ ${#operands[@]} -le 1 ] || refuse "one ARCH at most, not ${operands[*]}"
 arch=${operands[0]:-arm64}
 line=$(architecture "$arch") || refuse "unknown architecture '$arch'"
-IFS='|' read -r machine triplet debian qemu elf _ <<<"$line"
+machine='' triplet='' debian='' qemu='' elf=''
+arch_fields "$line" machine triplet debian qemu elf
 [ "$machine" != "$(uname -m)" ] || refuse "$machine is this machine's own: the native suite tests it"
 
 require "$triplet-g++:g++-$triplet" "qemu-${qemu%% *}:qemu-user"

@@ -151,8 +151,9 @@ needs_of() {
 # Prints the words COMMAND:PACKAGE of the cross compilers for every
 # architecture of tools/architectures: this machine's own comes with g++.
 cross_needs() {
-  local machine triplet
-  while IFS='|' read -r machine triplet _; do
+  local line machine triplet
+  while IFS= read -r line; do
+    arch_fields "$line" machine triplet
     if [ "$machine" = "$(uname -m)" ]; then
       echo "$triplet-g++:g++"
     else
@@ -185,18 +186,43 @@ require() {
     fail "missing: ${packages% }"$'\n'"  on Debian: apt-get install ${packages% }"
 }
 
+# The names of the fields of tools/architectures, in their order, as its
+# header names them: each line "#   NAME  what it is" there.
+mapfile -t architecture_fields < <(sed -n '/The fields, parted by/,/^[^#]/s/^#   \([a-z]\{1,\}\) .*/\1/p' \
+  "$root/tools/architectures")
+
+# Sets each variable named after "$1", a line of tools/architectures, to
+# that line's field of its name (machine, triplet, debian, qemu, elf,
+# pie, libc, packages, serves: the header's names), or, for a word
+# VARIABLE=FIELD, the variable VARIABLE to the field FIELD; the caller's
+# local variables of those names. The one reader of the table's fields,
+# so that a field added or moved changes nothing that reads the others.
+arch_fields() {
+  local -a values
+  local word i
+  IFS='|' read -r -a values <<<"$1"
+  for word in "${@:2}"; do
+    for i in "${!architecture_fields[@]}"; do
+      if [ "${architecture_fields[i]}" = "${word#*=}" ]; then
+        printf -v "${word%%=*}" '%s' "${values[i]:-}"
+        continue 2
+      fi
+    done
+    fail "tools/architectures has no field ${word#*=}"
+  done
+}
+
 # Prints the release's architectures, one a line, from tools/architectures,
 # whose header names the fields; only those packaged as "$1", a kind of
-# packaging/kinds, if it is given. Read one with
-#   IFS='|' read -r machine triplet debian qemu elf pie libc packages serves
+# packaging/kinds, if it is given. Read one's fields with arch_fields.
 architectures() {
-  local line fields
+  local line packages
   while IFS= read -r line; do
     case $line in '' | '#'*) continue ;; esac
-    # The fields read here, not by a process of their own: scripts call
-    # this for every step.
-    IFS='|' read -r -a fields <<<"$line"
-    [ -z "${1:-}" ] || [[ " ${fields[7]:-} " == *" $1 "* ]] || continue
+    if [ -n "${1:-}" ]; then
+      arch_fields "$line" packages
+      [[ " $packages " == *" $1 "* ]] || continue
+    fi
     printf '%s\n' "$line"
   done <"$root/tools/architectures"
 }
@@ -204,10 +230,10 @@ architectures() {
 # Prints the line of architectures() whose machine, triplet or Debian
 # name is "$1"; fails if there is none.
 architecture() {
-  local line
+  local line machine triplet debian
   while IFS= read -r line; do
-    IFS='|' read -r -a f <<<"$line"
-    if [ "${f[0]}" = "$1" ] || [ "${f[1]}" = "$1" ] || [ "${f[2]}" = "$1" ]; then
+    arch_fields "$line" machine triplet debian
+    if [ "$machine" = "$1" ] || [ "$triplet" = "$1" ] || [ "$debian" = "$1" ]; then
       printf '%s\n' "$line"
       return
     fi
@@ -582,9 +608,9 @@ check_protected_objects() {
 # Writes the CMake toolchain file "$2" for the machine "$1" of the table:
 # its compiler, and for another machine than this one, that machine.
 toolchain() {
-  local machine triplet
-  IFS='|' read -r machine triplet _ <<<"$(architecture "$1")" ||
-    fail "no architecture $1 in tools/architectures"
+  local line machine triplet
+  line=$(architecture "$1") || fail "no architecture $1 in tools/architectures"
+  arch_fields "$line" machine triplet
   printf 'set(CMAKE_CXX_COMPILER %s-g++)\n' "$triplet" >"$2"
   if [ "$machine" != "$(uname -m)" ]; then
     printf 'set(CMAKE_SYSTEM_NAME Linux)\nset(CMAKE_SYSTEM_PROCESSOR %s)\n' "$machine" >>"$2"

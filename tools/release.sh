@@ -237,7 +237,8 @@ fi
 out=$work/out
 src=$work/clockface-$version
 mkdir "$work/toolchains" "$work/home"
-while IFS='|' read -r machine _; do
+while IFS= read -r line; do
+  arch_fields "$line" machine
   toolchain "$machine" "$work/toolchains/$machine.cmake"
 done < <(architectures)
 

@@ -17,8 +17,9 @@ sysroot_packages=(libc6 libc6-dev linux-libc-dev)
 # than this one that has a port, whose own C library the release
 # downloads, one a line.
 other_ports() {
-  local machine debian libc
-  while IFS='|' read -r machine _ debian _ _ _ libc _; do
+  local line machine debian libc
+  while IFS= read -r line; do
+    arch_fields "$line" machine debian libc
     if [ "$machine" != "$(uname -m)" ] && [ "$libc" != cross ]; then echo "$debian"; fi
   done < <(architectures)
 }
@@ -104,7 +105,7 @@ make_sysroot() {
 # the release that builds a static program for it makes them.
 port_sysroot() {
   local machine debian libc
-  IFS='|' read -r machine _ debian _ _ _ libc _ <<<"$(architecture "$1")"
+  arch_fields "$(architecture "$1")" machine debian libc
   [ "$machine" != "$(uname -m)" ] && [ "$libc" != cross ] || return 0
   [ ! -f "$work/toolchains/$machine-static.cmake" ] || return 0
   # The compiler is asked first, and the packages downloaded after.
@@ -180,7 +181,7 @@ notice_license() {
 check_notice() {
   local notice=$1/NOTICE gcc_suffix='' libc libc_name entry name pkg_version suite sum named downloaded list got text have
   [ -f "$notice" ] || fail "$3: no NOTICE"
-  IFS='|' read -r _ _ _ _ _ _ libc _ <<<"$(architecture "$2")"
+  arch_fields "$(architecture "$2")" libc
   if [ "$2" = "$(dpkg --print-architecture)" ]; then
     libc_name=libc6-dev
   else

@@ -8,15 +8,16 @@
 
 file_names() {
   local debian
-  IFS='|' read -r _ _ debian _ <<<"$2"
+  arch_fields "$2" debian
   echo "clockface_$1_$debian.deb"
 }
 
 # A package for another architecture takes its Depends from that
 # architecture's C library, which dpkg must know.
 missing_here() {
-  local machine debian
-  while IFS='|' read -r machine _ debian _; do
+  local line machine debian
+  while IFS= read -r line; do
+    arch_fields "$line" machine debian
     [ "$machine" = "$(uname -m)" ] || dpkg-query -W "libc6:$debian" >/dev/null 2>&1 ||
       echo "libc6:$debian"
   done < <(architectures debian)
@@ -24,7 +25,7 @@ missing_here() {
 
 make_files() {
   local machine debian
-  IFS='|' read -r machine _ debian _ <<<"$1"
+  arch_fields "$1" machine debian
   build "$work/deb-$debian" "$machine"
   run cmake -DBUILD="$work/deb-$debian" -DOUT="$work/deb-$debian/package" \
     -P "$src/packaging/debian/package.cmake"
@@ -40,9 +41,9 @@ check_files() {
 }
 
 check_file() {
-  local machine triplet arch depends oldest needs field
-  IFS='|' read -r machine triplet arch _ <<<"$2"
-  [ "$(dpkg-deb -f "$1" Architecture)" = "$arch" ] || fail "$1: not Architecture: $arch"
+  local machine triplet debian depends oldest needs field
+  arch_fields "$2" machine triplet debian
+  [ "$(dpkg-deb -f "$1" Architecture)" = "$debian" ] || fail "$1: not Architecture: $debian"
   depends=$(dpkg-deb -f "$1" Depends)
   # What dpkg-shlibdeps found there: the C library, and on armhf also
   # libgcc_s, which has the ARM unwinder.
@@ -87,7 +88,7 @@ key_commands() {
 apt_suite=stable
 apt_pool=pool/main/c/clockface
 make_repository() {
-  local repo=$site/debian pool=$apt_pool version name debian arches=() deb dirs=()
+  local repo=$site/debian pool=$apt_pool version name line debian arches=() deb dirs=()
   mkdir -p "$repo/$pool"
   for version in "${versions[@]}"; do
     dirs+=("${release_of[$version]}")
@@ -95,13 +96,14 @@ make_repository() {
       cp "${release_of[$version]}/$name" "$repo/$pool/"
     done < <(contents_files "${release_of[$version]}" debian)
   done
-  while IFS='|' read -r _ _ debian _; do
+  while IFS= read -r line; do
+    arch_fields "$line" debian
     arches+=("$debian")
     mkdir -p "$repo/dists/$apt_suite/main/binary-$debian"
     # A stanza a package, oldest first, each made alone from a pool that
     # holds it alone: the same order from any file system.
     for version in "${versions[@]}"; do
-      deb=$(file_names "$version" "||$debian")
+      deb=$(file_names "$version" "$line")
       [ -f "$repo/$pool/$deb" ] || continue
       rm -rf "$work/one"
       mkdir -p "$work/one/$pool"

@@ -29,7 +29,7 @@ unfit_folder() {
 # its signature is not checked.
 make_files() {
   local machine triplet macro body defines=()
-  IFS='|' read -r machine triplet _ <<<"$1"
+  arch_fields "$1" machine triplet
   while read -r macro body; do
     case $macro in '' | '#'*) continue ;; esac
     defines+=(--define "${macro#%} $body")
@@ -60,8 +60,8 @@ check_files() {
 }
 
 check_file() {
-  local machine arch name unpacked requires program licensedir tag want runner
-  IFS='|' read -r machine _ arch _ <<<"$2"
+  local machine debian name unpacked requires program licensedir tag want runner
+  arch_fields "$2" machine debian
   name=${1##*/}
   [ "$(rpm -qp --qf '%{ARCH}' "$1" 2>/dev/null)" = "$machine" ] || fail "$name: not for $machine"
   unpacked=$work/unpacked
@@ -78,7 +78,7 @@ check_file() {
   mapfile -t listing < <(layout_files)
   licensedir=$(printf '%s\n' "${listing[@]}" | sed -n 's|/LICENSE$||p')
   [ -n "$licensedir" ] || fail "the source's build installs no LICENSE"
-  check_notice "$unpacked/$licensedir" "$arch" "$name"
+  check_notice "$unpacked/$licensedir" "$debian" "$name"
   # Its license is that of what the program holds, as the notice names
   # it, and it names the project's home.
   for tag in "LICENSE:$(notice_license "$unpacked/$licensedir/NOTICE")" "URL:$url"; do

@@ -31,7 +31,7 @@ draft_release() {
 
 make_files() {
   local machine libc serves dir program
-  IFS='|' read -r machine _ _ _ _ _ libc _ serves <<<"$1"
+  arch_fields "$1" machine libc serves
   dir=$(file_names "$version" "$1")
   dir=${dir%.tar.gz}
   port_sysroot "$machine"
@@ -62,12 +62,12 @@ make_files() {
 }
 
 check_file() {
-  local machine arch elf pie libc name listed program type headers status other qemu other_elf
-  IFS='|' read -r machine _ arch _ elf pie libc _ <<<"$2"
+  local machine debian elf pie libc name listed program type headers status other qemu other_elf line
+  arch_fields "$2" machine debian elf pie libc
   name=${1##*/}
   name=${name%.tar.gz}
   tar -xzf "$1" -C "$work"
-  check_notice "$work/$name" "$arch" "$name"
+  check_notice "$work/$name" "$debian" "$name"
   listed=$(tar -tvzf "$1" | awk '{print $1, $2, $6}')
   diff <(echo "$listed") <(
     echo "drwxr-xr-x 0/0 $name/"
@@ -115,7 +115,8 @@ check_file() {
   # Where another line of the table is an older core of the same machine,
   # as ARMv6 is of ARM: a program that core cannot run stops there with
   # SIGILL, and its README sends that core's users to the other archive.
-  while IFS='|' read -r other _ _ qemu other_elf _; do
+  while IFS= read -r line; do
+    arch_fields "$line" other=machine qemu other_elf=elf
     if [ "$other" = "$machine" ] || [ "$other_elf" != "$elf" ] || [[ $qemu != *' -cpu '* ]]; then
       continue
     fi
