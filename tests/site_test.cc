@@ -54,6 +54,14 @@ Result gpg(const TempDir &scratch, std::vector<std::string> args) {
   return run_tool(args, {"GNUPGHOME=" + scratch.path + "/gnupg"});
 }
 
+// Ends the gpg-agent and any other daemon gpg started for `scratch`'s
+// GNUPGHOME.
+void stop_gpg(const TempDir &scratch) {
+  run_command({"gpgconf", "--kill", "all"}, "", 60, [&scratch] {
+    setenv("GNUPGHOME", (scratch.path + "/gnupg").c_str(), 1);
+  });
+}
+
 // The names in `dir`, sorted.
 Files entries(const std::string &dir) {
   Files found;
@@ -311,9 +319,7 @@ TEST_F(Site, TakesOnlyReleasesSignedByItsKeyAndOnlyAKeyThatCanSign) {
             "releases: name it (--sign KEY)\n"
             "site.sh: the site needs a release (RELEASE...)\n"
             "site.sh: --date soon is no date that date -d reads");
-  run_command({"gpgconf", "--kill", "gpg-agent"}, "", 60, [this] {
-    setenv("GNUPGHOME", (scratch.path + "/gnupg").c_str(), 1);
-  });
+  stop_gpg(scratch);
 }
 
 TEST_F(Site, MakesEachRepositoryDatedAndSignedAndSetUpAsInstallSays) {
@@ -419,9 +425,7 @@ TEST_F(Site, MakesEachRepositoryDatedAndSignedAndSetUpAsInstallSays) {
   EXPECT_EQ(setups, 3) << "the page gives a set-up for each repository";
   EXPECT_NE(page.find("It is signed anew before 2027-04-02"),
             std::string::npos);
-  run_command({"gpgconf", "--kill", "all"}, "", 60, [this] {
-    setenv("GNUPGHOME", (scratch.path + "/gnupg").c_str(), 1);
-  });
+  stop_gpg(scratch);
 }
 
 TEST_F(Site, TakesEachReleaseAtItsWordThoughTheTablesHaveChanged) {
@@ -485,9 +489,7 @@ TEST_F(Site, TakesEachReleaseAtItsWordThoughTheTablesHaveChanged) {
   EXPECT_NE(page.find("releases/1.0.0/clockface-1.0.0-mips64el-linux.tar.gz"),
             std::string::npos);
   EXPECT_NE(page.find("The newest release is 1.0.1."), std::string::npos);
-  run_command({"gpgconf", "--kill", "all"}, "", 60, [this] {
-    setenv("GNUPGHOME", (scratch.path + "/gnupg").c_str(), 1);
-  });
+  stop_gpg(scratch);
 }
 
 TEST_F(Site, TakesADraftReleaseOnlyForADraftSite) {

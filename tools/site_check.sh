@@ -87,16 +87,26 @@ ln -s "$site" "$work/www/site"
 cp -R "$site" "$work/www/tampered"
 # And at one more address, the site, then the earlier one in its place.
 ln -s "$site" "$work/www/replayed"
-# The server says its port once it listens.
+# The servers the check starts, which end with it.
+servers=()
+trap 'kill "${servers[@]}" 2>/dev/null || true; remove_made' EXIT
+# Sets $port to the port of the server "$1" (HTTP or HTTPS), started
+# last, which says it, "port N", on the pipe "$2" once it listens; its
+# errors go to the file "$3". The pipe stays open, for whatever else
+# the server writes there.
+port_of() {
+  local said listening
+  servers+=("$!")
+  exec {listening}<"$2"
+  read -r -t 60 -u "$listening" said || fail "the $1 server did not start: $(cat "$3")"
+  [[ $said =~ port\ ([0-9]+) ]] || fail "the $1 server said: $said"
+  port=${BASH_REMATCH[1]}
+}
 mkfifo "$work/listening"
 python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$work/www" \
   >"$work/listening" 2>"$work/http.log" &
-server=$!
-trap 'kill "$server" 2>/dev/null || true; remove_made' EXIT
-exec {listening}<"$work/listening"
-read -r -t 60 -u "$listening" said || fail "the HTTP server did not start: $(cat "$work/http.log")"
-[[ $said =~ port\ ([0-9]+) ]] || fail "the HTTP server said: $said"
-origin=http://127.0.0.1:${BASH_REMATCH[1]}
+port_of HTTP "$work/listening" "$work/http.log"
+origin=http://127.0.0.1:$port
 echo "   serving on $origin"
 
 # What each kind's check_repository reads, as packaging/contract.sh says.
@@ -286,12 +296,8 @@ server.socket = tls.wrap_socket(server.socket, server_side=True)
 print("port", server.server_address[1])
 server.serve_forever()
 EOT
-tls_server=$!
-trap 'kill "$server" "$tls_server" 2>/dev/null || true; remove_made' EXIT
-exec {listening_tls}<"$work/listening-tls"
-read -r -t 60 -u "$listening_tls" said || fail "the HTTPS server did not start: $(cat "$work/https.log")"
-[[ $said =~ port\ ([0-9]+) ]] || fail "the HTTPS server said: $said"
-secure=https://127.0.0.1:${BASH_REMATCH[1]}
+port_of HTTPS "$work/listening-tls" "$work/https.log"
+secure=https://127.0.0.1:$port
 
 # What the set-ups run as root, but their shell's own commands: each
 # kind's key_commands, and its client, the first word of its last
