@@ -9,10 +9,11 @@
 # has one makes (its kind.sh's make_repository). Every signature of the
 # site is dated by the site's date, and the APT repository lapses some
 # days after it, as the last line of this help says: a site is made
-# again over the same releases, with a later date, before then. The same releases, key and date give
-# the same bytes, signatures included, from any directory, umask, time
-# zone and locale. Each release comes signed by the site's key, as
-# tools/release.sh --sign signed it.
+# again over the same releases, with a later date, before then. The
+# same releases, key and date give the same bytes, signatures included,
+# from any directory, umask, time zone and locale. Each release comes
+# signed by the site's key, as tools/release.sh --sign signed it, and
+# is taken at its word, as its CONTENTS says what it holds.
 #
 # usage: tools/site.sh --sign KEY [--date DATE] [--replace] -o SITE RELEASE...
 #
