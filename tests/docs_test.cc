@@ -596,8 +596,11 @@ TEST_F(Docs, EachReleaseFileTheDocumentsNameIsOneAReleaseHolds) {
             line.substr(at, line.find_first_not_of(part, at) - at);
         while (!name.empty() && name.back() == '.')
           name.pop_back();
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".asc") == 0)
-          name.resize(name.size() - 4);
+        const std::string suffix = signature_suffix();
+        if (name.size() > suffix.size() &&
+            name.compare(name.size() - suffix.size(), suffix.size(), suffix) ==
+                0)
+          name.resize(name.size() - suffix.size());
         if (name.find('.') == std::string::npos)
           continue;
         if (std::string(document) == "INSTALL.md")

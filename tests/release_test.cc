@@ -408,7 +408,7 @@ TEST(Release, WritesIntoADirectoryWithFilesOnlyWhenToldToReplaceThem) {
   };
   const std::string earlier = scratch.path + "/earlier";
   earlier_release(earlier);
-  file(earlier + "/SHA256SUMS.asc", "a signature\n");
+  file(earlier + "/SHA256SUMS" + signature_suffix(), "a signature\n");
   const std::string mine = scratch.path + "/mine";
   file(mine + "/notes.txt", "the user's own\n");
   for (const std::string &dir : {earlier, mine}) {
@@ -537,6 +537,8 @@ TEST(Release, RefusesInALineWhatIsNotTheLastCommitOfACheckout) {
   const std::string unpacked = scratch.path + "/clockface-" PROJECT_VERSION;
   fs::create_directories(unpacked);
   fs::copy(checkout + "/tools", unpacked + "/tools");
+  fs::copy(checkout + "/packaging", unpacked + "/packaging",
+           fs::copy_options::recursive);
   Result plain = run_tool(
       {"/bin/bash", unpacked + "/tools/release.sh", "--draft", "-o", out}, env);
   EXPECT_EQ(plain.status, 1) << all_output(plain);

@@ -88,9 +88,9 @@ mkdir sources "$1" home && echo files >"$1/files"
 tar -czf "sources/$1.tar.gz" "$1"
 gpg --batch --quiet --passphrase '' --quick-gen-key someone@example.org ed25519 sign never
 gpg --batch --export >sources/KEY.gpg
-gpg --batch --armor --detach-sign -o "sources/$1.tar.gz.asc" "sources/$1.tar.gz"
+gpg --batch --armor --detach-sign -o "sources/$1.tar.gz$2" "sources/$1.tar.gz"
 gpgconf --kill gpg-agent)",
-                             scratch.path, name},
+                             scratch.path, name, signature_suffix()},
                             "");
   ASSERT_EQ(made.status, 0) << all_output(made);
   auto prep = [&](const std::vector<std::string> &with, bool macros = true) {
@@ -128,7 +128,7 @@ gpgconf --kill gpg-agent)",
   EXPECT_NE(bad.status, 0) << all_output(bad);
   EXPECT_NE(bad.err.find("BAD signature"), std::string::npos)
       << all_output(bad);
-  fs::remove(archive + ".asc");
+  fs::remove(archive + signature_suffix());
   Result none = prep({});
   EXPECT_NE(none.status, 0) << all_output(none);
   // A draft's archive has no signature: built as one, nothing is checked.

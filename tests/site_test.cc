@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include <unistd.h>
 
@@ -228,8 +229,8 @@ TEST_F(Site, TakesOnlyReleasesSignedByItsKeyAndOnlyAKeyThatCanSign) {
     for (const std::string &file :
          {std::string("SHA256SUMS"), "clockface-" + version + ".tar.gz"}) {
       Result made = gpg(scratch, {"--local-user", key, "--armor", "--output",
-                                  dir + "/" + file + ".asc", "--detach-sign",
-                                  dir + "/" + file});
+                                  dir + "/" + file + signature_suffix(),
+                                  "--detach-sign", dir + "/" + file});
       ASSERT_EQ(made.status, 0) << all_output(made);
     }
   };
@@ -247,8 +248,9 @@ TEST_F(Site, TakesOnlyReleasesSignedByItsKeyAndOnlyAKeyThatCanSign) {
   signed_as(signed_one, site_key, "0.8.0");
   const std::string changed = scratch.path + "/changed";
   fake_release(changed, "0.8.0", "two");
-  for (const char *signature : {"SHA256SUMS.asc", "clockface-0.8.0.tar.gz.asc"})
-    fs::copy(signed_one + "/" + signature, changed);
+  for (const std::string &signed_file :
+       {std::string("SHA256SUMS"), std::string("clockface-0.8.0.tar.gz")})
+    fs::copy(signed_one + "/" + signed_file + signature_suffix(), changed);
 
   // A site to publish is signed by the project's key alone, which
   // packaging/signing-key names.
@@ -270,14 +272,16 @@ TEST_F(Site, TakesOnlyReleasesSignedByItsKeyAndOnlyAKeyThatCanSign) {
   auto not_ours = [&](const std::string &dir, const std::string &version) {
     std::string said;
     for (const std::string &signature :
-         {std::string("SHA256SUMS.asc"),
-          "clockface-" + version + ".tar.gz.asc"})
+         {"SHA256SUMS" + signature_suffix(),
+          "clockface-" + version + ".tar.gz" + signature_suffix()})
       said += "site.sh: " + dir + ": its " + signature +
               " is no good signature by " + fingerprint + ", the site's key\n";
     return said;
   };
   std::string unsigned_said;
-  for (const char *signature : {"SHA256SUMS.asc", "clockface-1.0.0.tar.gz.asc"})
+  for (const std::string &signature :
+       {"SHA256SUMS" + signature_suffix(),
+        "clockface-1.0.0.tar.gz" + signature_suffix()})
     unsigned_said += "site.sh: " + bare + " is not signed: it has no " +
                      signature + " (tools/release.sh --sign " + site_key +
                      " signs a release as it is made)\n";
@@ -363,6 +367,17 @@ TEST_F(Site, MakesEachRepositoryDatedAndSignedAndSetUpAsInstallSays) {
     EXPECT_EQ(checked.status, 0) << signature << ": " << all_output(checked);
   };
   verified("debian/dists/stable/InRelease");
+  // Made with the digest packaging/signature names, as OpenPGP numbers
+  // it.
+  const std::map<std::string, std::string> numbers = {
+      {"SHA256", "8"}, {"SHA384", "9"}, {"SHA512", "10"}, {"SHA224", "11"}};
+  const std::string digest = signature_setting("digest");
+  ASSERT_TRUE(numbers.count(digest)) << digest;
+  Result packets = gpg(
+      scratch, {"--list-packets", out + "/debian/dists/stable/Release.gpg"});
+  EXPECT_NE(packets.out.find("digest algo " + numbers.at(digest) + ","),
+            std::string::npos)
+      << packets.out;
   verified("debian/dists/stable/Release.gpg", "debian/dists/stable/Release");
   verified("rpm/repodata/repomd.xml.asc", "rpm/repodata/repomd.xml");
   for (const Architecture &arch : architectures()) {
@@ -454,13 +469,16 @@ TEST_F(Site, TakesEachReleaseAtItsWordThoughTheTablesHaveChanged) {
        "echo snap >clockface_1.0.0_amd64.snap; "
        "echo 'snap|clockface_1.0.0_amd64.snap|x86_64|x86_64-linux-gnu|amd64|"
        "x86_64|X86-64|pie|security||PCs.' >>new; mv new CONTENTS; "
-       "rm -f SHA256SUMS*; sha256sum -- $(ls -A | grep -v '[.]asc$') >sums; "
+       "suffix=$2; unsigned() { ls -A | awk -v s=\"$suffix\" 'substr($0, "
+       "length($0) - "
+       "length(s) + 1) != s'; }; "
+       "rm -f SHA256SUMS*; sha256sum -- $(unsigned) >sums; "
        "mv sums SHA256SUMS; "
-       "gpg --batch --quiet --armor --detach-sign SHA256SUMS; "
+       "gpg --batch --quiet --armor --detach-sign -o SHA256SUMS$2 SHA256SUMS; "
        "cp -R \"$1/1.0.0\" \"$1/changed\"; cd \"$1/changed\"; "
        "echo changed >clockface_1.0.0_amd64.snap; rm SHA256SUMS; "
-       "sha256sum -- $(ls -A | grep -v '[.]asc$') >sums; mv sums SHA256SUMS",
-       SOURCE_DIR, scratch.path},
+       "sha256sum -- $(unsigned) >sums; mv sums SHA256SUMS",
+       SOURCE_DIR, scratch.path, signature_suffix()},
       "");
   if (made.err.find("tiny_release.sh: missing: ") != std::string::npos)
     GTEST_SKIP() << made.err;
@@ -468,9 +486,9 @@ TEST_F(Site, TakesEachReleaseAtItsWordThoughTheTablesHaveChanged) {
   Result changed = site(scratch, {"--draft", "-o", out, scratch.path + "/1.0.1",
                                   scratch.path + "/changed"});
   EXPECT_EQ(changed.status, 1) << all_output(changed);
-  EXPECT_NE(
-      changed.err.find("changed: its SHA256SUMS.asc is no good signature"),
-      std::string::npos)
+  EXPECT_NE(changed.err.find("changed: its SHA256SUMS" + signature_suffix() +
+                             " is no good signature"),
+            std::string::npos)
       << changed.err;
   EXPECT_FALSE(fs::exists(out));
 

@@ -297,6 +297,7 @@ std::string script_checkout(const std::string &dir) {
       {"sh", "-c",
        "mkdir -p \"$0/packaging\" && cp -r \"$1/tools\" \"$0/\" && "
        "cd \"$1\" && cp --parents packaging/kinds packaging/signing-key "
+       "packaging/signature "
        "packaging/contract.sh "
        "packaging/*/kind.sh packaging/*/needs "
        "\"$0/\" && cd \"$0\" && git init -q && git add tools packaging && "
@@ -398,6 +399,19 @@ std::vector<Kind> kinds() {
   for (const auto &f : table_lines(SOURCE_DIR "/packaging/kinds", 3))
     all.push_back({f[0], f[1], f[2]});
   return all;
+}
+
+std::string signature_setting(const std::string &name) {
+  std::istringstream lines(contents(SOURCE_DIR "/packaging/signature"));
+  for (std::string line; std::getline(lines, line);)
+    if (line.rfind(name + " ", 0) == 0)
+      return line.substr(name.size() + 1);
+  ADD_FAILURE() << "packaging/signature names no " << name;
+  return "";
+}
+
+std::string signature_suffix() {
+  return signature_setting("suffix");
 }
 
 std::vector<std::string> static_library_licenses() {

@@ -239,6 +239,13 @@ struct Kind {
 /// it.
 std::vector<Kind> kinds();
 
+/// The setting `name` (suffix, digest) of how a release's files are
+/// signed, as packaging/signature says: the tests' one reader of it.
+std::string signature_setting(const std::string &name);
+
+/// The suffix of a release's signatures' file names.
+std::string signature_suffix();
+
 /// The license of each library of packaging/static/libraries, as SPDX
 /// writes it, in the table's order: its one reader in the tests.
 std::vector<std::string> static_library_licenses();

@@ -104,5 +104,5 @@ release_contents "$version" >"$dest/CONTENTS"
 (shopt -s dotglob && cd "$dest" && sha256sum -- * >"$work/SHA256SUMS" && mv "$work/SHA256SUMS" SHA256SUMS)
 for file in SHA256SUMS "clockface-$version.tar.gz"; do
   gpg --batch --quiet --local-user "$key" --armor --detach-sign \
-    --output "$dest/$file.asc" -- "$dest/$file"
+    --output "$dest/$file$signature_suffix" -- "$dest/$file"
 done

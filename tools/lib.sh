@@ -69,8 +69,10 @@ take_operands() {
   done
 }
 
-# The directories the script made, which the EXIT trap removes.
+# The directories the script made, which the EXIT trap removes, and the
+# lock file it holds (take_turn), which goes too.
 made_dirs=()
+turn_file=
 remove_made() {
   [ ${#made_dirs[@]} -eq 0 ] || rm -rf -- "${made_dirs[@]}"
   [ -z "$turn_file" ] || rm -f -- "$turn_file" 2>/dev/null || true
@@ -348,6 +350,12 @@ release_contents() {
   done < <(kinds)
 }
 
+# How the release's files are signed, as packaging/signature says: the
+# suffix of a signature's file name, and the digest it is made with.
+signature_suffix=$(sed -n 's/^suffix //p' "$root/packaging/signature")
+# shellcheck disable=SC2034 # for the scripts that sign
+signature_digest=$(sed -n 's/^digest //p' "$root/packaging/signature")
+
 # A version's grammar, once, as a pattern: a digit, then digits, letters
 # and .+~, as the packages' versions are, nothing that a page, a path or
 # a command would read as more.
@@ -410,22 +418,25 @@ releases_lines() {
 # holds, as its CONTENTS says: release_signatures' for what it holds.
 contents_signatures() {
   local kind name line
-  echo SHA256SUMS.asc
+  echo "SHA256SUMS$signature_suffix"
   while IFS='|' read -r kind name line; do
-    [ -n "$line" ] || echo "$name.asc"
+    [ -n "$line" ] || echo "$name$signature_suffix"
   done < <(contents_files "$1")
 }
 
 # Prints the names of the signatures that a signed release of the version
-# "$1" holds, one a line, each the name of the file it signs with .asc:
+# "$1" holds, one a line, each the name of the file it signs with the
+# suffix of packaging/signature:
 # that of SHA256SUMS, and that of each file made once a release, the
 # source archive, which a packager's tools check on its own (Debian's
 # uscan, Arch's makepkg, Fedora's gpgverify). None is in SHA256SUMS.
 release_signatures() {
   local kind per
-  echo SHA256SUMS.asc
+  echo "SHA256SUMS$signature_suffix"
   while IFS='|' read -r kind per _; do
-    [ "$per" != release ] || release_name "$kind" "$1" "" | sed 's/$/.asc/'
+    if [ "$per" = release ]; then
+      release_name "$kind" "$1" "" | while IFS= read -r name; do echo "$name$signature_suffix"; done
+    fi
   done < <(kinds)
 }
 
@@ -683,7 +694,6 @@ ticking() {
 # then the other. The shell that holds it removes the file as it ends,
 # so none is left behind; a waiter whose file was removed, or made anew,
 # meanwhile tries again with the file that is there now.
-turn_file=
 take_turn() {
   while :; do
     [ -e "$1" ] || : >>"$1"

@@ -30,7 +30,8 @@
 #   --replace    DIR may hold an earlier release, which this one replaces;
 #                a file there that no release makes is still refused
 #   --sign KEY   sign SHA256SUMS and the source archive with this OpenPGP
-#                key, as SHA256SUMS.asc and clockface-VERSION.tar.gz.asc:
+#                key, as SHA256SUMS.asc and clockface-VERSION.tar.gz.asc
+#                (packaging/signature says how):
 #                the project's, which packaging/signing-key names, but
 #                for a draft; a release to publish is signed, or rebuilt
 #   --signer FINGERPRINT
@@ -273,9 +274,9 @@ bare_env=(env -i "PATH=$PATH" "HOME=$work/home" "TMPDIR=$work/tmp" LC_ALL=C TZ=U
 sign_made() {
   local signature
   while IFS= read -r signature; do
-    if [ -f "$work/out/${signature%.asc}" ] && [ ! -f "$work/out/$signature" ]; then
-      run gpg --batch --local-user "$key" --armor \
-        --output "$work/out/$signature" --detach-sign "$work/out/${signature%.asc}"
+    if [ -f "$work/out/${signature%"$signature_suffix"}" ] && [ ! -f "$work/out/$signature" ]; then
+      run gpg --batch --local-user "$key" --armor --digest-algo "$signature_digest" \
+        --output "$work/out/$signature" --detach-sign "$work/out/${signature%"$signature_suffix"}"
     fi
   done < <(release_signatures "$version")
 }
@@ -343,7 +344,7 @@ fi
 while IFS='|' read -r _ name _; do
   [ -f "$work/out/$name" ] || fail "CONTENTS names $name, which the release did not make"
 done < <(sed 1d "$work/out/CONTENTS")
-(cd "$work/out" && sha256sum -- !(*.asc) >SHA256SUMS)
+(cd "$work/out" && sha256sum -- !(*"$signature_suffix") >SHA256SUMS)
 # The signatures are never in SHA256SUMS: a release signed by one key
 # has the same sums as any other it signs.
 [ -z "$key" ] || sign_made

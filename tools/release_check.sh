@@ -59,13 +59,13 @@ echo "== $dir: release $version; maintainer: $contact; home page: $url"
 echo "== checksums and contents"
 (cd "$dir" && sha256sum --quiet -c SHA256SUMS) || fail "a checksum does not match"
 signed=()
-if [ -e "$dir/SHA256SUMS.asc" ]; then
+if [ -e "$dir/SHA256SUMS$signature_suffix" ]; then
   # Each made with a key of this GNUPGHOME, one key for all: it holds for
   # its file, and for nothing else.
   mapfile -t signed < <(contents_signatures "$dir")
   signers=()
   for signature in "${signed[@]}"; do
-    data=$dir/${signature%.asc}
+    data=$dir/${signature%"$signature_suffix"}
     [ -f "$dir/$signature" ] || fail "SHA256SUMS is signed, and ${data##*/} is not: no $signature"
     signer=$(signer_of "$dir/$signature" "$data" "$work/gpg") ||
       { cat "$work/gpg"; fail "the signature $signature does not verify"; }

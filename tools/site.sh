@@ -255,7 +255,7 @@ check_signatures() {
     while IFS= read -r signature; do
       if [ ! -f "$copy/$signature" ]; then
         problems+=("$dir is not signed: it has no $signature (tools/release.sh --sign $key signs a release as it is made)")
-      elif ! signed_by "$copy/$signature" "$copy/${signature%.asc}" "$fingerprint"; then
+      elif ! signed_by "$copy/$signature" "$copy/${signature%"$signature_suffix"}" "$fingerprint"; then
         problems+=("$dir: its $signature is no good signature by $fingerprint, the site's key")
       fi
     done < <(contents_signatures "$copy")
@@ -293,7 +293,7 @@ sign() {
   armor) how=(--armor --detach-sign) ;;
   binary) how=(--detach-sign) ;;
   esac
-  gpg --batch --quiet --yes --local-user "$fingerprint" --digest-algo SHA512 \
+  gpg --batch --quiet --yes --local-user "$fingerprint" --digest-algo "$signature_digest" \
     --faked-system-time "$epoch!" "${how[@]}" --output "$3" -- "$2" 2>"$work/gpg.log" ||
     { cat "$work/gpg.log" >&2; fail "gpg cannot sign $2 with $fingerprint"; }
 }
@@ -461,15 +461,15 @@ EOT
   cat <<EOT
 </table></div>
 <h2 id="source">The source</h2>
-<p><a href="releases/$newest/$source_name">$source_name</a>, and its signature, <a href="releases/$newest/$source_name.asc">$source_name.asc</a>, which a packager's tools check with the key below. It builds with CMake and a C++17 compiler, as its README says.</p>
+<p><a href="releases/$newest/$source_name">$source_name</a>, and its signature, <a href="releases/$newest/$source_name$signature_suffix">$source_name$signature_suffix</a>, which a packager's tools check with the key below. It builds with CMake and a C++17 compiler, as its README says.</p>
 <h2 id="documents">The documents</h2>
 <p>Of release $newest: the <a href="docs/README.txt">README</a>; <a href="docs/INSTALL.txt">INSTALL</a>, which builds, installs and packages it; the <a href="docs/clockface.1.html">manual page</a>; and the <a href="docs/CHANGELOG.txt">CHANGELOG</a>.</p>
 <h2 id="key">The signing key</h2>
 <p>The repositories and every <code>SHA256SUMS</code> are signed by the key <a href="KEY.asc">KEY.asc</a> (for apt, the keyring <a href="KEY.gpg">KEY.gpg</a>). Its fingerprint:</p>
 <p class="fingerprint"><code>$(sed 's/..../& /g; s/ $//' <<<"$fingerprint")</code></p>
-<p>To check a file you downloaded, in its folder, with SHA256SUMS and SHA256SUMS.asc beside it: import the key and compare its fingerprint with the one above; check the signature of the sums, which must say "Good signature"; then check the file against the sums.</p>
+<p>To check a file you downloaded, in its folder, with SHA256SUMS and SHA256SUMS$signature_suffix beside it: import the key and compare its fingerprint with the one above; check the signature of the sums, which must say "Good signature"; then check the file against the sums.</p>
 <pre><code>gpg --import KEY.asc &amp;&amp; gpg --fingerprint
-gpg --verify SHA256SUMS.asc SHA256SUMS
+gpg --verify SHA256SUMS$signature_suffix SHA256SUMS
 sha256sum -c --ignore-missing SHA256SUMS</code></pre>
 <p>This site was signed on $(date -u -d "@$epoch" +%F). It is signed anew before $(date -u -d "@$valid_until" +%F), when apt stops taking its repository.</p>
 EOT
@@ -483,8 +483,8 @@ EOT
     fi
     printf '<h%d id="release-%s">Release %s</h%d>\n' "$level" "$version" "$version" "$level"
     printf '<p>What it changed:</p>\n<ul>\n%s\n</ul>\n' "$(changes "$version")"
-    printf '<p>Its <a href="releases/%s/SHA256SUMS">SHA256SUMS</a> and their <a href="releases/%s/SHA256SUMS.asc">signature</a>.</p>\n' \
-      "$version" "$version"
+    printf '<p>Its <a href="releases/%s/SHA256SUMS">SHA256SUMS</a> and their <a href="releases/%s/SHA256SUMS%s">signature</a>.</p>\n' \
+      "$version" "$version" "$signature_suffix"
     printf '<ul class="files">\n'
     file_items "$version"
     printf '</ul>\n'

@@ -159,7 +159,7 @@ GNUPGHOME=$work/gnupg stoppable gpg --batch --quiet --import "$site/KEY.asc" 2>/
 for version in "${versions[@]}"; do
   while IFS= read -r signature; do
     GNUPGHOME=$work/gnupg stoppable gpg --batch --verify "$site/releases/$version/$signature" \
-      "$site/releases/$version/${signature%.asc}" 2>/dev/null ||
+      "$site/releases/$version/${signature%"$signature_suffix"}" 2>/dev/null ||
       fail "releases/$version/$signature is no good signature by the site's key"
   done < <(contents_signatures "$site/releases/$version")
   (cd "$site/releases/$version" && sha256sum --quiet --strict -c SHA256SUMS) ||

@@ -40,7 +40,7 @@ make_files() {
   if [ -n "${signer:-}" ]; then
     releases=$(build_fact "$work/dist" releases)
     # shellcheck disable=SC2016 # the recipe's own variables
-    signed=("-DSIGNATURE_SOURCE="$'\n''        "$pkgname-$pkgver.tar.gz.asc::'"$releases"'/$pkgver/$pkgname-$pkgver.tar.gz.asc"'
+    signed=("-DSIGNATURE_SOURCE="$'\n''        "$pkgname-$pkgver.tar.gz'"$signature_suffix"'::'"$releases"'/$pkgver/$pkgname-$pkgver.tar.gz'"$signature_suffix"'"'
       "-DSIGNATURE_SUM= 'SKIP'" "-DVALIDPGPKEYS="$'\n'"validpgpkeys=('$signer')")
   fi
   template "$src/packaging/arch/PKGBUILD.in" "$out/PKGBUILD" "-DARCH=$machine" \
@@ -74,14 +74,14 @@ make_files() {
   # recipe names its signature all the same, which makepkg then takes
   # as it is, unchecked, as it changes nothing that the package holds.
   local unchecked=()
-  if [ -f "$archive.asc" ]; then
-    cp "$archive.asc" "$private/"
+  if [ -f "$archive$signature_suffix" ]; then
+    cp "$archive$signature_suffix" "$private/"
     gpg --batch --armor --export "$signer" >"$private/key.asc"
-    chmod 644 "$private/${archive##*/}.asc" "$private/key.asc"
+    chmod 644 "$private/${archive##*/}$signature_suffix" "$private/key.asc"
     run "${as_user[@]}" env -i "HOME=$build_dir" "PATH=$PATH" gpg --batch --quiet --no-autostart --import "$arch_dir/key.asc"
   elif [ -n "${signer:-}" ]; then
-    echo "a rebuild: no signature" >"$private/${archive##*/}.asc"
-    chmod 644 "$private/${archive##*/}.asc"
+    echo "a rebuild: no signature" >"$private/${archive##*/}$signature_suffix"
+    chmod 644 "$private/${archive##*/}$signature_suffix"
     unchecked=(--skippgpcheck)
   fi
   # On every core: Arch's makepkg.conf leaves MAKEFLAGS to the user.
@@ -121,11 +121,12 @@ check_file() {
   local wanted=("url='$url'" "# Maintainer: $contact") made_by
   # A signed release's recipe fetches the archive's signature, and checks
   # it against the key that made it; another's, neither.
-  if [ -f "$dir/clockface-$version.tar.gz.asc" ]; then
-    made_by=$(signer_of "$dir/clockface-$version.tar.gz.asc" "$dir/clockface-$version.tar.gz") ||
-      fail "clockface-$version.tar.gz.asc is no good signature"
+  local signature=clockface-$version.tar.gz$signature_suffix
+  if [ -f "$dir/$signature" ]; then
+    made_by=$(signer_of "$dir/$signature" "$dir/clockface-$version.tar.gz") ||
+      fail "$signature is no good signature"
     wanted+=("source=(\"\$pkgname-\$pkgver.tar.gz::$releases/\$pkgver/\$pkgname-\$pkgver.tar.gz\""
-      "        \"\$pkgname-\$pkgver.tar.gz.asc::$releases/\$pkgver/\$pkgname-\$pkgver.tar.gz.asc\")"
+      "        \"\$pkgname-\$pkgver.tar.gz$signature_suffix::$releases/\$pkgver/\$pkgname-\$pkgver.tar.gz$signature_suffix\")"
       "sha256sums=('$sum' 'SKIP')" "validpgpkeys=('$made_by')")
   else
     wanted+=("source=(\"\$pkgname-\$pkgver.tar.gz::$releases/\$pkgver/\$pkgname-\$pkgver.tar.gz\")"

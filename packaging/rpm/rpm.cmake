@@ -51,7 +51,11 @@ else()
   set(RPM_KEYRING "${CLOCKFACE_URL}/KEY.gpg")
 endif()
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/packaging/signing-key)
+  ${PROJECT_SOURCE_DIR}/packaging/signing-key ${PROJECT_SOURCE_DIR}/packaging/signature)
+# The suffix of the archive's signature, as packaging/signature says.
+file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/signature signature_suffix
+  REGEX "^suffix ")
+string(REGEX REPLACE "^suffix " "" signature_suffix "${signature_suffix}")
 file(READ ${PROJECT_SOURCE_DIR}/packaging/description RPM_DESCRIPTION)
 string(STRIP "${RPM_DESCRIPTION}" RPM_DESCRIPTION)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/clockface.spec.in ${rpm_spec} @ONLY)
