@@ -317,7 +317,9 @@ for kind in "${made_kinds[@]}"; do
   while IFS= read -r line; do
     made=$((made + 1))
     while [ ${#step_of[@]} -ge "$cores" ]; do step_ended; done
-    step="[$made/$total] $kind${line:+ ${line%%|*}}"
+    machine=
+    [ -z "$line" ] || arch_fields "$line" machine
+    step="[$made/$total] $kind${machine:+ $machine}"
     (
       stop_on_signals
       log=$work/step-$made.log

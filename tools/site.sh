@@ -455,8 +455,10 @@ EOT
 EOT
   while IFS= read -r line; do
     name=$(contents_name "$newest_dir" "$static_kind" "$line")
+    machine='' serves=''
+    arch_fields "$line" machine serves
     printf '<tr><td><code>%s</code></td><td><a href="releases/%s/%s">%s</a><br>%s</td></tr>\n' \
-      "${line%%|*}" "$newest" "$name" "$name" "$(html <<<"${line##*|}")"
+      "$machine" "$newest" "$name" "$name" "$(html <<<"$serves")"
   done < <(contents_lines "$newest_dir" "$static_kind")
   cat <<EOT
 </table></div>

@@ -10,7 +10,9 @@
 # The package; its recipe, the PKGBUILD; and the recipe's .SRCINFO, as
 # makepkg --printsrcinfo prints it, which the AUR takes beside it.
 file_names() {
-  echo "clockface-$1-1-${2%%|*}.pkg.tar.zst"
+  local machine
+  arch_fields "$2" machine
+  echo "clockface-$1-1-$machine.pkg.tar.zst"
   echo PKGBUILD
   echo .SRCINFO
 }
@@ -30,7 +32,7 @@ file_names() {
 # by a lock in the user's own runtime folder, or home.
 make_files() {
   local machine archive sum arch_dir build_dir private as_user=() signed=() releases
-  machine=${1%%|*}
+  arch_fields "$1" machine
   [ "$machine" = "$(uname -m)" ] ||
     fail "tools/architectures has the Arch Linux package made for $machine, and makepkg makes this machine's, $(uname -m)"
   archive=$out/clockface-$version.tar.gz
@@ -112,7 +114,7 @@ build_user() {
 
 check_file() {
   local machine name sum line pkginfo proot pacman_in
-  machine=${2%%|*}
+  arch_fields "$2" machine
   name=${1##*/}
   # The PKGBUILD is the release's: its version, and the source archive's
   # checksum.
@@ -210,7 +212,7 @@ make_repository() {
   local version line machine repo name db dirs=()
   for version in "${versions[@]}"; do dirs+=("${release_of[$version]}"); done
   while IFS= read -r line; do
-    machine=${line%%|*}
+    arch_fields "$line" machine
     repo=$site/arch/$machine
     mkdir -p "$repo" "$work/db-$machine"
     for version in "${versions[@]}"; do
@@ -265,8 +267,9 @@ check_repository() {
   for version in "${versions[@]}"; do
     while IFS= read -r line; do
       name=$(contents_name "$site/releases/$version" arch "$line")
-      cmp -s "$site/arch/${line%%|*}/$name" "$site/releases/$version/$name" ||
-        fail "arch/${line%%|*}/$name is not the release's"
+      arch_fields "$line" machine
+      cmp -s "$site/arch/$machine/$name" "$site/releases/$version/$name" ||
+        fail "arch/$machine/$name is not the release's"
     done < <(contents_lines "$site/releases/$version" arch)
   done
   echo "   each package: the release's"

@@ -8,7 +8,9 @@
 . "${BASH_SOURCE[0]%/*}/../../tools/static_link.sh"
 
 file_names() {
-  echo "clockface-$1-1.${2%%|*}.rpm"
+  local machine
+  arch_fields "$2" machine
+  echo "clockface-$1-1.$machine.rpm"
 }
 
 missing_here() {

@@ -9,7 +9,9 @@
 . "${BASH_SOURCE[0]%/*}/../../tools/static_link.sh"
 
 file_names() {
-  echo "clockface-$1-${2%%|*}-linux.tar.gz"
+  local machine
+  arch_fields "$2" machine
+  echo "clockface-$1-$machine-linux.tar.gz"
 }
 
 # What an archive holds in its folder, a line each, but the license texts
