@@ -447,7 +447,8 @@ TEST_F(Site, TakesEachReleaseAtItsWordThoughTheTablesHaveChanged) {
   // An older release, made before its tables changed: it holds a static
   // program of a machine that tools/architectures no longer has, and a
   // file of a kind that packaging/kinds no longer has, and no RPM, a kind
-  // that came after it; its CONTENTS says so. The site takes it at its
+  // that came after it, and its table had no field triplet; its CONTENTS
+  // says so. The site takes it at its
   // word, beside a release of today's tables, and offers each release's
   // own files. A copy of it with a file changed and its sums made again,
   // but not signed again, is refused.
@@ -468,7 +469,11 @@ TEST_F(Site, TakesEachReleaseAtItsWordThoughTheTablesHaveChanged) {
        "is 64-bit MIPS.' >>new; "
        "echo snap >clockface_1.0.0_amd64.snap; "
        "echo 'snap|clockface_1.0.0_amd64.snap|x86_64|x86_64-linux-gnu|amd64|"
-       "x86_64|X86-64|pie|security||PCs.' >>new; mv new CONTENTS; "
+       "x86_64|X86-64|pie|security||PCs.' >>new; "
+       // And the table had no triplet then: its fields, and each line.
+       "awk -F'|' -v OFS='|' '$1 == \"fields\" { for (i = 3; i < NF; i++) "
+       "$i = $(i + 1); NF-- } NR > 2 && NF > 3 { for (i = 4; i < NF; i++) "
+       "$i = $(i + 1); NF-- } { print }' new >CONTENTS; rm new; "
        "suffix=$2; unsigned() { ls -A | awk -v s=\"$suffix\" 'substr($0, "
        "length($0) - "
        "length(s) + 1) != s'; }; "
@@ -498,11 +503,19 @@ TEST_F(Site, TakesEachReleaseAtItsWordThoughTheTablesHaveChanged) {
   EXPECT_NE(run.out.find("site of 1.0.0 1.0.1,"), std::string::npos) << run.out;
   for (const char *file :
        {"releases/1.0.0/clockface-1.0.0-mips64el-linux.tar.gz",
+        "debian/pool/main/c/clockface/clockface_1.0.0_amd64.deb",
         "releases/1.0.0/clockface_1.0.0_amd64.snap",
         "releases/1.0.1/clockface-1.0.1-1.x86_64.rpm",
         "rpm/clockface-1.0.1-1.x86_64.rpm"})
     EXPECT_TRUE(fs::exists(out + "/" + file)) << file;
   EXPECT_FALSE(fs::exists(out + "/rpm/clockface-1.0.0-1.x86_64.rpm"));
+  // APT's index of amd64 offers both, as each release's own fields say.
+  const std::string packages =
+      contents(out + "/debian/dists/stable/main/binary-amd64/Packages");
+  for (const char *version : {"1.0.0", "1.0.1"})
+    EXPECT_NE(packages.find("\nVersion: " + std::string(version) + "\n"),
+              std::string::npos)
+        << packages;
   const std::string page = contents(out + "/index.html");
   EXPECT_NE(page.find("releases/1.0.0/clockface-1.0.0-mips64el-linux.tar.gz"),
             std::string::npos);

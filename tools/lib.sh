@@ -324,15 +324,16 @@ release_name() {
 release_files() {
   echo SHA256SUMS
   echo CONTENTS
-  release_contents "$@" | sed 1d | cut -d'|' -f2
+  release_contents "$@" | sed 1,2d | cut -d'|' -f2
 }
 
 # A release says what it holds, in its file CONTENTS, which SHA256SUMS
 # lists: a first line clockface|VERSION|whole, or |packages for a release
-# of its packages alone; then a line KIND|NAME|LINE for each other file,
-# its kind of packaging/kinds and the line of tools/architectures it was
-# made for (empty for a kind made once a release), as the tables were
-# when it was made. The site and its check take a release at its word
+# of its packages alone; a line fields|NAME... of the names of the
+# fields of tools/architectures; then a line KIND|NAME|LINE for each
+# other file, its kind of packaging/kinds and the line of
+# tools/architectures it was made for (empty for a kind made once a
+# release), as the tables were when it was made. The site and its check take a release at its word
 # from it, never from the tables of the day, which may have changed
 # since. This prints the CONTENTS of a release of the version "$1" as
 # the tables make one now; of the kinds named after it alone, if any
@@ -340,6 +341,7 @@ release_files() {
 release_contents() {
   local kind line name
   echo "clockface|$1|$([ $# -le 1 ] && echo whole || echo packages)"
+  (IFS='|' && echo "fields|${architecture_fields[*]}")
   while IFS='|' read -r kind _; do
     [ $# -le 1 ] || [[ " ${*:2} " == *" $kind "* ]] || continue
     while IFS= read -r line; do
@@ -375,13 +377,32 @@ contents_head() {
 }
 
 # Prints the lines KIND|NAME|LINE of the CONTENTS of the release in "$1";
-# of the kind "$2" alone, if it is given.
+# of the kind "$2" alone, if it is given. Each LINE is given with the
+# fields of tools/architectures as they are now, by their names, from
+# the fields the release recorded: one the release lacks is empty.
 contents_files() {
-  local kind rest
-  while IFS='|' read -r kind rest; do
+  local kind name line field i
+  local -a recorded=() values=() now
+  local -A value=()
+  while IFS='|' read -r kind name line; do
+    case $kind in
+    clockface) continue ;;
+    fields)
+      IFS='|' read -r -a recorded <<<"$name${line:+|$line}"
+      continue
+      ;;
+    esac
     [ -z "${2:-}" ] || [ "$kind" = "$2" ] || continue
-    printf '%s|%s\n' "$kind" "$rest"
-  done < <(sed 1d "$1/CONTENTS")
+    if [ -n "$line" ] && [ ${#recorded[@]} -gt 0 ]; then
+      IFS='|' read -r -a values <<<"$line"
+      value=()
+      for i in "${!recorded[@]}"; do value[${recorded[i]}]=${values[i]:-}; done
+      now=()
+      for field in "${architecture_fields[@]}"; do now+=("${value[$field]:-}"); done
+      line=$(IFS='|' && echo "${now[*]}")
+    fi
+    printf '%s|%s|%s\n' "$kind" "$name" "$line"
+  done <"$1/CONTENTS"
 }
 
 # Prints the lines of tools/architectures, as they were, that the release

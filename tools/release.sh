@@ -345,7 +345,7 @@ else
 fi
 while IFS='|' read -r _ name _; do
   [ -f "$work/out/$name" ] || fail "CONTENTS names $name, which the release did not make"
-done < <(sed 1d "$work/out/CONTENTS")
+done < <(contents_files "$work/out")
 (cd "$work/out" && sha256sum -- !(*"$signature_suffix") >SHA256SUMS)
 # The signatures are never in SHA256SUMS: a release signed by one key
 # has the same sums as any other it signs.
