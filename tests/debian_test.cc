@@ -201,3 +201,49 @@ TEST_F(Package, LintianClean) {
   for (const char *tag : {"hardening-", "binary-has-unneeded-section"})
     EXPECT_EQ(lint.out.find(tag), std::string::npos) << tag;
 }
+
+TEST(DebianCross, APackageOfAnotherArchitectureIsLabelledAndDependsAsIts) {
+  // A tree configured with a cross compiler of the table makes that
+  // architecture's package: its Architecture, and its Depends from that
+  // architecture's C library, not this machine's.
+  if (std::string(DPKG_DEB).empty())
+    GTEST_SKIP() << "dpkg-deb is not installed";
+  const std::string here = debian_architecture();
+  const Architecture *other = nullptr;
+  const std::vector<Architecture> table = architectures();
+  for (const Architecture &arch : table)
+    if (arch.debian != here &&
+        arch.packages.find("debian") != std::string::npos &&
+        run_command({"sh", "-c",
+                     "command -v \"$0-g++\" >/dev/null && dpkg-query -W "
+                     "\"libc6:$1\" >/dev/null 2>&1",
+                     arch.triplet, arch.debian},
+                    "")
+                .status == 0) {
+      other = &arch;
+      break;
+    }
+  if (!other)
+    GTEST_SKIP() << "no other architecture of the table has its cross "
+                    "compiler and C library installed";
+  TempDir scratch;
+  std::ofstream(scratch.path + "/toolchain.cmake")
+      << "set(CMAKE_CXX_COMPILER " << other->triplet
+      << "-g++)\nset(CMAKE_SYSTEM_NAME Linux)\nset(CMAKE_SYSTEM_PROCESSOR "
+      << other->machine << ")\n";
+  const std::string build = scratch.path + "/build";
+  Result made = build_tree(
+      build, {"-DBUILD_TESTING=OFF",
+              "-DCMAKE_TOOLCHAIN_FILE=" + scratch.path + "/toolchain.cmake"});
+  ASSERT_EQ(made.status, 0) << all_output(made);
+  const std::string deb = make_package(build, scratch.path + "/package");
+  ASSERT_FALSE(deb.empty());
+  EXPECT_EQ(fs::path(deb).filename().string(),
+            "clockface_" PROJECT_VERSION "_" + other->debian + ".deb");
+  Result fields =
+      run_command({DPKG_DEB, "--field", deb, "Architecture", "Depends"}, "");
+  EXPECT_EQ(fields.out.rfind("Architecture: " + other->debian + "\n", 0), 0u)
+      << fields.out;
+  EXPECT_NE(fields.out.find("Depends: libc6 (>= 2."), std::string::npos)
+      << fields.out;
+}
