@@ -326,10 +326,13 @@ TEST_F(Site, TakesOnlyReleasesSignedByItsKeyAndOnlyAKeyThatCanSign) {
   stop_gpg(scratch);
 }
 
-TEST_F(Site, MakesEachRepositoryDatedAndSignedAndSetUpAsInstallSays) {
-  // Two tiny releases, real files of each kind, signed by a key of a
-  // primary that only certifies and a subkey that signs, as an offline
-  // primary has it; and their site, of a date of its own.
+// Makes two tiny releases, real files of each kind, signed by a key of a
+// primary that only certifies and a subkey that signs, as an offline
+// primary has it, in `scratch`; and their site, of a date of its own, in
+// `out`. False where it could not: with `why` where it cannot be made
+// here, else with the test's failure.
+static bool tiny_site(const TempDir &scratch, const std::string &out,
+                      std::string &why) {
   Result made = run_command(
       {"bash", "-c",
        "set -e; export GNUPGHOME=$1/gnupg; "
@@ -343,13 +346,27 @@ TEST_F(Site, MakesEachRepositoryDatedAndSignedAndSetUpAsInstallSays) {
        "\"$1/$v\" $v site@example.org https://example.org/clockface; done",
        SOURCE_DIR, scratch.path},
       "");
-  if (made.err.find("tiny_release.sh: missing: ") != std::string::npos)
-    GTEST_SKIP() << made.err;
-  ASSERT_EQ(made.status, 0) << all_output(made);
+  if (made.err.find("tiny_release.sh: missing: ") != std::string::npos) {
+    why = made.err;
+    return false;
+  }
+  EXPECT_EQ(made.status, 0) << all_output(made);
+  if (made.status != 0)
+    return false;
   Result run =
       site(scratch, {"--draft", "--date", "2027-01-02 12:00:00 UTC", "-o", out,
                      scratch.path + "/1.0.1", scratch.path + "/1.0.0"});
-  ASSERT_EQ(run.status, 0) << all_output(run);
+  EXPECT_EQ(run.status, 0) << all_output(run);
+  return run.status == 0;
+}
+
+TEST_F(Site, MakesEachRepositoryDatedAndSignedAndSetUpAsInstallSays) {
+  std::string why;
+  if (!tiny_site(scratch, out, why)) {
+    if (!why.empty())
+      GTEST_SKIP() << why;
+    return;
+  }
   Result listed = gpg(scratch, {"--with-colons", "--list-keys", site_key});
   const size_t at = listed.out.find("\nfpr:::::::::");
   ASSERT_NE(at, std::string::npos) << listed.out;
@@ -440,6 +457,42 @@ TEST_F(Site, MakesEachRepositoryDatedAndSignedAndSetUpAsInstallSays) {
   EXPECT_EQ(setups, 3) << "the page gives a set-up for each repository";
   EXPECT_NE(page.find("It is signed anew before 2027-04-02"),
             std::string::npos);
+  stop_gpg(scratch);
+}
+
+TEST_F(Site, EachSetUpTrustsTheSitesKeyAloneAndStopsForAnyOther) {
+  // The page's set-up of each repository, run whole as root would, by the
+  // site's check: it installs the site's key alone, and stops before it
+  // changes anything for another key, one beside another's public or
+  // secret key, a revoked or expired key, or a redirect to http.
+  std::string why;
+  if (!tiny_site(scratch, out, why)) {
+    if (!why.empty())
+      GTEST_SKIP() << why;
+    return;
+  }
+  Result run =
+      run_tool({"bash", SOURCE_DIR "/tools/site_check.sh", "--set-ups", out},
+               {"GNUPGHOME=" + scratch.path + "/gnupg"});
+  if (run.err.rfind("site_check.sh: missing: ", 0) == 0)
+    GTEST_SKIP() << run.err;
+  EXPECT_EQ(run.status, 0) << all_output(run);
+  for (const Kind &kind : kinds()) {
+    if (run.out.find("== " + kind.name + ": its repository") ==
+        std::string::npos)
+      continue;
+    EXPECT_NE(run.out.find("== " + kind.name +
+                           ": its repository, with its own client\n"
+                           "   INSTALL.md gives the page's set-up\n"
+                           "   the page's set-up, run whole: it installs the "
+                           "site's key alone"),
+              std::string::npos)
+        << run.out;
+  }
+  EXPECT_NE(
+      run.out.find("site_check.sh: " + out + " gives each repository's set-up"),
+      std::string::npos)
+      << run.out;
   stop_gpg(scratch);
 }
 

@@ -12,8 +12,12 @@
 # uscan, with the debian/watch that INSTALL.md gives, finds the newest
 # source archive, and checks its signature with the site's key.
 #
-# usage: tools/site_check.sh [--screenshots DIR] [--earlier EARLIER] SITE
+# usage: tools/site_check.sh [--screenshots DIR] [--earlier EARLIER] [--set-ups] SITE
 #
+#   --set-ups          check the releases' files, the documents and each
+#                      repository's set-up, its key step against good
+#                      and bad keys above all, and nothing more: no
+#                      client, uscan or browser, nor root, is needed
 #   --screenshots DIR  keep the page as a phone and as a desktop show it,
 #                      phone.png and desktop.png, in DIR, which must be
 #                      absent or empty
@@ -33,8 +37,10 @@ export LC_ALL=C TZ=UTC
 site=
 shots=
 earlier=
+setups_only=
 while [ $# -gt 0 ]; do
   case $1 in
+  --set-ups) setups_only=yes; shift ;;
   --screenshots) check_value --screenshots "a directory" "${@:2:1}"; shots=$2; shift 2 ;;
   --earlier) check_value --earlier "a site" "${@:2:1}"; earlier=$2; shift 2 ;;
   -h | --help) help ;;
@@ -52,7 +58,13 @@ fi
 if [ -n "$shots" ] && [ -e "$shots" ] && [ -n "$(ls -A "$shots")" ]; then
   refuse "$shots is not empty, and is left as it is: name an absent or empty directory"
 fi
-mapfile -t needed < <(needs_of site-check)
+if [ -n "$setups_only" ]; then
+  # What the set-ups' checks use, of what tools/needs lists for
+  # "site-check".
+  needed=(curl:curl gpg:gpg gpgconf:gpgconf openssl:openssl pgrep:procps python3:python3)
+else
+  mapfile -t needed < <(needs_of site-check)
+fi
 require "${needed[@]}"
 make_work ""
 # A home of the check's own, where a client or the browser keeps what it
@@ -184,23 +196,25 @@ grep -qF "<title>CLOCKFACE(1)</title>" "$site/docs/clockface.1.html" ||
   fail "docs/clockface.1.html is not the manual page"
 echo "   docs/: README, INSTALL, CHANGELOG and the manual page of release $newest"
 
-echo "== uscan, with INSTALL.md's debian/watch, as a distribution's package"
-# A package of a version older than any, with the watch file and the
-# key INSTALL.md gives, the home page's address in place of URL.
-mkdir -p "$work/uscan/debian/upstream" "$work/uscan-out"
-awk '/^version=4$/ { inside = 1 } inside && /^```$/ { exit } inside' "$work/INSTALL.md" |
-  sed "s|^  URL/|  $served/|" >"$work/uscan/debian/watch"
-grep -qF "  $served/" "$work/uscan/debian/watch" || fail "INSTALL.md gives no debian/watch of URL"
-cp "$site/KEY.asc" "$work/uscan/debian/upstream/signing-key.asc"
-printf '%s\n' 'clockface (0-1) unstable; urgency=medium' '' '  * To look for releases.' '' \
-  ' -- A Packager <packager@example.org>  Thu, 01 Jan 2026 00:00:00 +0000' >"$work/uscan/debian/changelog"
-(cd "$work/uscan" && HOME=$work/uscan stoppable uscan --download --destdir "$work/uscan-out") \
-  >"$work/uscan.log" 2>&1 || { cat "$work/uscan.log"; fail "uscan failed with INSTALL.md's debian/watch"; }
-grep -q '^gpgv: Good signature' "$work/uscan.log" ||
-  { cat "$work/uscan.log"; fail "uscan did not check the source archive's signature"; }
-cmp -s "$work/uscan-out/$source_name" "$source_archive" ||
-  { cat "$work/uscan.log"; fail "uscan did not fetch $source_name, the newest source"; }
-echo "   it fetched $source_name, the newest source, and its signature was good"
+if [ -z "$setups_only" ]; then
+  echo "== uscan, with INSTALL.md's debian/watch, as a distribution's package"
+  # A package of a version older than any, with the watch file and the
+  # key INSTALL.md gives, the home page's address in place of URL.
+  mkdir -p "$work/uscan/debian/upstream" "$work/uscan-out"
+  awk '/^version=4$/ { inside = 1 } inside && /^```$/ { exit } inside' "$work/INSTALL.md" |
+    sed "s|^  URL/|  $served/|" >"$work/uscan/debian/watch"
+  grep -qF "  $served/" "$work/uscan/debian/watch" || fail "INSTALL.md gives no debian/watch of URL"
+  cp "$site/KEY.asc" "$work/uscan/debian/upstream/signing-key.asc"
+  printf '%s\n' 'clockface (0-1) unstable; urgency=medium' '' '  * To look for releases.' '' \
+    ' -- A Packager <packager@example.org>  Thu, 01 Jan 2026 00:00:00 +0000' >"$work/uscan/debian/changelog"
+  (cd "$work/uscan" && HOME=$work/uscan stoppable uscan --download --destdir "$work/uscan-out") \
+    >"$work/uscan.log" 2>&1 || { cat "$work/uscan.log"; fail "uscan failed with INSTALL.md's debian/watch"; }
+  grep -q '^gpgv: Good signature' "$work/uscan.log" ||
+    { cat "$work/uscan.log"; fail "uscan did not check the source archive's signature"; }
+  cmp -s "$work/uscan-out/$source_name" "$source_archive" ||
+    { cat "$work/uscan.log"; fail "uscan did not fetch $source_name, the newest source"; }
+  echo "   it fetched $source_name, the newest source, and its signature was good"
+fi
 # And the debian/upstream/metadata that INSTALL.md gives: each address it
 # names resolves on the site.
 mapfile -t metadata < <(awk '/^```yaml$/ { inside = 1; next } inside && /^```$/ { exit } inside' "$work/INSTALL.md" |
@@ -400,10 +414,15 @@ while IFS='|' read -r kind _; do
   sed -n "/^cat >.* <<'EOF'\$/,/^EOF\$/p" <<<"$setup" | sed -e '1d' -e '$d' |
     sed "s|$url/|$served/|g" >"$work/$kind/config"
   [ -s "$work/$kind/config" ] || fail "the page's set-up for $kind writes no configuration"
+  [ -z "$setups_only" ] || continue
   dir=$work/$kind
   work=$dir trusted_key=$dir/site/key page_config=$dir/config \
     stoppable in_kind "$kind" check_repository
 done < <(kinds)
+if [ -n "$setups_only" ]; then
+  echo "site_check.sh: $site gives each repository's set-up, as INSTALL.md does, and each holds"
+  exit 0
+fi
 
 # Each release's section says what it changed, as its changelog entry
 # has it.
