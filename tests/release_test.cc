@@ -1239,3 +1239,38 @@ TEST(Release, NativeBuildFollowsAVersionBumpedSinceItWasBuilt) {
             "check: bringing the program in " + tree + "/build up to date\n");
   EXPECT_EQ(project_fact(tree + "/build", "version"), "9.9.9");
 }
+
+TEST_F(WholeRelease, ASmallDraftIsMadeCheckedAndServedAsCIDoesAWholeOne) {
+  // The whole path, as CI takes it, for this machine's files alone: the
+  // release of a clone, signed by a key that signs with a subkey; its
+  // check; its site; and the site's check, with each family's client.
+  const std::string script = R"sh(
+set -euo pipefail
+export GNUPGHOME=$1/gnupg
+mkdir -m 700 "$GNUPGHOME"
+made=("--faked-system-time" "$(date -u -d '2 days ago' +%Y%m%dT%H%M%S)!")
+gpg --batch --quiet --passphrase '' "${made[@]}" --quick-gen-key 'CI <ci@example.org>' ed25519 cert never 2>/dev/null
+gpg --batch --quiet --passphrase '' "${made[@]}" --quick-add-key \
+  "$(gpg --batch --with-colons --list-keys ci@example.org | awk -F: '$1 == "fpr" { print $10; exit }')" \
+  ed25519 sign never 2>/dev/null
+git clone -q "$0" "$1/clone"
+cd "$1/clone"
+settings=(--contact 'CI <ci@example.org>' --url https://example.org/clockface)
+tools/release.sh --draft --only "$(uname -m)" "${settings[@]}" --sign ci@example.org -o "$1/release"
+tools/release_check.sh "${settings[@]}" "$1/release"
+tools/site.sh --draft --sign ci@example.org -o "$1/site" "$1/release"
+tools/site_check.sh "$1/site"
+gpgconf --kill all
+)sh";
+  Result run =
+      run_tool({"bash", "-c", script, SOURCE_DIR, scratch.path}, {}, 900);
+  EXPECT_EQ(run.status, 0) << all_output(run);
+  EXPECT_NE(
+      run.out.find("release_check.sh: " + scratch.path + "/release is whole"),
+      std::string::npos)
+      << run.out;
+  EXPECT_NE(run.out.find("site_check.sh: " + scratch.path +
+                         "/site serves every client"),
+            std::string::npos)
+      << run.out;
+}

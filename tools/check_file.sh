@@ -87,17 +87,22 @@ layout_files() {
   sed 's|^/||; t; s|^|usr/|' "$work/layout/installed-files" | sort
 }
 
+# The files of the kind, as the release's CONTENTS names them: all of
+# them, or those of the machine, the first of which is checked.
+files=()
+line=
+while IFS='|' read -r _ name recorded; do
+  if [ "$machine" != all ]; then
+    named=
+    [ -z "$recorded" ] || arch_fields "$recorded" named=machine
+    [ "$named" = "$machine" ] || continue
+    line=$recorded
+  fi
+  files+=("$name")
+done < <(contents_files "$dir" "$kind")
+[ ${#files[@]} -gt 0 ] || fail "$dir holds no file of the kind $kind${machine:+ for $machine}"
 if [ "$machine" = all ]; then
-  files=()
-  while IFS= read -r line; do
-    mapfile -t -O "${#files[@]}" files < <(release_name "$kind" "$version" "$line")
-  done < <(kind_lines "$kind")
   in_kind "$kind" check_files "${files[@]/#/$dir/}"
   exit
 fi
-line=
-if [ -n "$machine" ]; then
-  line=$(architecture "$machine") || refuse "unknown machine '$machine'"
-fi
-mapfile -t files < <(release_name "$kind" "$version" "$line")
 in_kind "$kind" check_file "$dir/${files[0]}" "$line"

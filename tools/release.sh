@@ -9,7 +9,7 @@
 #                         [--packages] [-o DIR] [--replace]
 #                         --sign KEY | --signer FINGERPRINT
 #        tools/release.sh --draft [--contact ...] [--url URL]
-#                         [--packages] [-o DIR] [--replace]
+#                         [--packages] [--only MACHINE] [-o DIR] [--replace]
 #                         [--sign KEY | --signer FINGERPRINT]
 #
 #   --contact C  the maintainer the packages name, who answers the
@@ -19,6 +19,10 @@
 #   --draft      a release to test, not to publish: the placeholders
 #                stand where a setting is not given, and each notice says
 #                it is a draft
+#   --only MACHINE
+#                a draft of the files for this one machine of
+#                tools/architectures alone, and the source archive: a
+#                small release to test, which its CONTENTS says it holds
 #   --packages   the source archive and the packages that the site's
 #                repositories serve, alone: a release to upgrade from,
 #                which tools/site.sh takes as an older release, never
@@ -62,6 +66,7 @@ url=
 draft=OFF
 replace=
 packages=
+only=
 while [ $# -gt 0 ]; do
   case $1 in
   -o) check_value -o "a directory" "${@:2:1}"; dest=$2; shift 2 ;;
@@ -72,6 +77,7 @@ while [ $# -gt 0 ]; do
   --draft) draft=ON; shift ;;
   --replace) replace=yes; shift ;;
   --packages) packages=yes; shift ;;
+  --only) check_value --only "a machine" "${@:2:1}"; only=$2; shift 2 ;;
   -h | --help) help ;;
   *) refuse "unknown argument $1" ;;
   esac
@@ -81,6 +87,12 @@ if [ "$draft" = OFF ] && { [ -z "$contact" ] || [ -z "$url" ]; }; then
 fi
 if [ "$draft" = OFF ] && [[ $url != https://* ]]; then
   refuse "a release to publish has a home page of https, whose files no one between can change: not --url $url"
+fi
+if [ -n "$only" ] && [ "$draft" = OFF ]; then
+  refuse "--only makes a draft: a release to publish holds every machine's files"
+fi
+if [ -n "$only" ] && ! architecture "$only" >/dev/null; then
+  refuse "--only $only is no machine of tools/architectures"
 fi
 if [ -n "$key" ] && [ -n "$named" ]; then
   refuse "--sign signs the release, and --signer rebuilds one that is signed: not both"
@@ -296,9 +308,20 @@ if [ -n "$packages" ]; then
 else
   mapfile -t made_kinds < <(kinds | cut -d'|' -f1)
 fi
+# The lines of tools/architectures that the kind "$1" makes files for in
+# this release: kind_lines', or, with --only, that machine's alone.
+made_lines() {
+  local line machine
+  while IFS= read -r line; do
+    machine=
+    [ -z "$line" ] || arch_fields "$line" machine
+    [ -z "$only" ] || [ -z "$machine" ] || [ "$machine" = "$only" ] || continue
+    printf '%s\n' "$line"
+  done < <(kind_lines "$1")
+}
 total=0
 for kind in "${made_kinds[@]}"; do
-  total=$((total + $(kind_lines "$kind" | wc -l)))
+  total=$((total + $(made_lines "$kind" | wc -l)))
 done
 cores=$(nproc)
 declare -A step_of=()
@@ -329,7 +352,7 @@ for kind in "${made_kinds[@]}"; do
       echo "$step: made in $((SECONDS - begun)) s"
     ) </dev/null &
     step_of[$!]=$step
-  done < <(kind_lines "$kind")
+  done < <(made_lines "$kind")
   while [ ${#step_of[@]} -gt 0 ]; do step_ended; done
   # A file made once a release, the source archive, is signed as soon as
   # it is made: the recipes made after it fetch and check its signature.
@@ -342,6 +365,14 @@ if [ -n "$packages" ]; then
   release_contents "$version" "${made_kinds[@]}" >"$work/out/CONTENTS"
 else
   release_contents "$version" >"$work/out/CONTENTS"
+fi
+if [ -n "$only" ]; then
+  while IFS='|' read -r kind name line; do
+    machine=
+    case $kind in clockface | fields) ;; *) [ -z "$line" ] || arch_fields "$line" machine ;; esac
+    [ -z "$machine" ] || [ "$machine" = "$only" ] || continue
+    printf '%s|%s|%s\n' "$kind" "$name" "$line"
+  done <"$work/out/CONTENTS" >"$work/CONTENTS" && mv "$work/CONTENTS" "$work/out/CONTENTS"
 fi
 while IFS='|' read -r _ name _; do
   [ -f "$work/out/$name" ] || fail "CONTENTS names $name, which the release did not make"
