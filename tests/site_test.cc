@@ -329,10 +329,8 @@ TEST_F(Site, TakesOnlyReleasesSignedByItsKeyAndOnlyAKeyThatCanSign) {
 // Makes two tiny releases, real files of each kind, signed by a key of a
 // primary that only certifies and a subkey that signs, as an offline
 // primary has it, in `scratch`; and their site, of a date of its own, in
-// `out`. False where it could not: with `why` where it cannot be made
-// here, else with the test's failure.
-static bool tiny_site(const TempDir &scratch, const std::string &out,
-                      std::string &why) {
+// `out`. Skips the test where they cannot be made here.
+static void tiny_site(const TempDir &scratch, const std::string &out) {
   Result made = run_command(
       {"bash", "-c",
        "set -e; export GNUPGHOME=$1/gnupg; "
@@ -346,27 +344,19 @@ static bool tiny_site(const TempDir &scratch, const std::string &out,
        "\"$1/$v\" $v site@example.org https://example.org/clockface; done",
        SOURCE_DIR, scratch.path},
       "");
-  if (made.err.find("tiny_release.sh: missing: ") != std::string::npos) {
-    why = made.err;
-    return false;
-  }
-  EXPECT_EQ(made.status, 0) << all_output(made);
-  if (made.status != 0)
-    return false;
+  if (made.err.find("tiny_release.sh: missing: ") != std::string::npos)
+    GTEST_SKIP() << made.err;
+  ASSERT_EQ(made.status, 0) << all_output(made);
   Result run =
       site(scratch, {"--draft", "--date", "2027-01-02 12:00:00 UTC", "-o", out,
                      scratch.path + "/1.0.1", scratch.path + "/1.0.0"});
-  EXPECT_EQ(run.status, 0) << all_output(run);
-  return run.status == 0;
+  ASSERT_EQ(run.status, 0) << all_output(run);
 }
 
 TEST_F(Site, MakesEachRepositoryDatedAndSignedAndSetUpAsInstallSays) {
-  std::string why;
-  if (!tiny_site(scratch, out, why)) {
-    if (!why.empty())
-      GTEST_SKIP() << why;
+  tiny_site(scratch, out);
+  if (HasFatalFailure() || IsSkipped())
     return;
-  }
   Result listed = gpg(scratch, {"--with-colons", "--list-keys", site_key});
   const size_t at = listed.out.find("\nfpr:::::::::");
   ASSERT_NE(at, std::string::npos) << listed.out;
@@ -465,12 +455,9 @@ TEST_F(Site, EachSetUpTrustsTheSitesKeyAloneAndStopsForAnyOther) {
   // site's check: it installs the site's key alone, and stops before it
   // changes anything for another key, one beside another's public or
   // secret key, a revoked or expired key, or a redirect to http.
-  std::string why;
-  if (!tiny_site(scratch, out, why)) {
-    if (!why.empty())
-      GTEST_SKIP() << why;
+  tiny_site(scratch, out);
+  if (HasFatalFailure() || IsSkipped())
     return;
-  }
   Result run =
       run_tool({"bash", SOURCE_DIR "/tools/site_check.sh", "--set-ups", out},
                {"GNUPGHOME=" + scratch.path + "/gnupg"});
