@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -211,6 +212,50 @@ TEST_F(Lib, LongWorkSaysItIsStillAtItEachTickAndEndsAsItsCommand) {
       {"bash", "-c", use + "true && jobs -p | wc -l", SOURCE_DIR}, "");
   EXPECT_EQ(quick.status, 0) << all_output(quick);
   EXPECT_EQ(quick.out, "0\n");
+}
+
+TEST_F(Lib, StepsRunSideBySideAndEachStopsWholeWithAllItStarted) {
+  // Four steps at once: one with a child of its own, one deaf to TERM,
+  // one that fails, one that ends and leaves a process behind. Each
+  // ending is told with its name and status while the others run; what
+  // a step leaves goes as it ends; a subshell stops none of the script's
+  // steps; stop_steps ends the rest, with all they started, KILL for
+  // the deaf one.
+  TempDir scratch;
+  const std::string left = scratch.path + "/left";
+  const std::string mark =
+      "CLOCKFACE_TEST_RUN=steps-" + std::to_string(getpid());
+  const std::string steps =
+      "script=lib.sh; . \"$0/tools/lib.sh\"\n"
+      "begin_step busy sh -c 'sleep 600 & sleep 600'; busy=$step_pid\n"
+      "begin_step deaf sh -c 'trap \"\" TERM; sleep 600'; deaf=$step_pid\n"
+      "begin_step failing sh -c 'sleep 0.2; exit 3'; failing=$step_pid\n"
+      "begin_step leaving sh -c 'sleep 600 & echo $! >\"$0\"' \"$1\"\n"
+      "for _ in 1 2; do\n"
+      "  status=0; step_ended \"$failing\" \"$step_pid\" || status=$?\n"
+      "  echo \"$ended_name: $status\"\n"
+      "done\n"
+      "running \"$(cat \"$1\")\" || echo 'leaving: nothing left'\n"
+      "(stop_steps)\n"
+      "running \"$busy\" && running \"$deaf\" && echo 'a subshell: none "
+      "stopped'\n"
+      "stop_steps\n"
+      "echo \"stopped: ${#step_names[@]} under way\"\n";
+  Result run =
+      run_command({"env", mark, "bash", "-c", steps, SOURCE_DIR, left}, "", 60);
+  EXPECT_EQ(run.status, 0) << all_output(run);
+  // The two quick ones end in either order.
+  const std::string first = run.out.substr(0, run.out.find('\n') + 1);
+  const std::string quick = first == "leaving: 0\n"
+                                ? "leaving: 0\nfailing: 3\n"
+                                : "failing: 3\nleaving: 0\n";
+  EXPECT_EQ(run.out, quick + "leaving: nothing left\n"
+                             "a subshell: none stopped\n"
+                             "stopped: 0 under way\n");
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(processes_with(mark), std::vector<pid_t>{});
+  for (pid_t pid : processes_with(mark))
+    kill(pid, SIGKILL);
 }
 
 TEST_F(Lib, AStepOthersHoldIsTakenInTurnSayingItWaits) {

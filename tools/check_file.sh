@@ -102,7 +102,7 @@ while IFS='|' read -r _ name recorded; do
 done < <(contents_files "$dir" "$kind")
 [ ${#files[@]} -gt 0 ] || fail "$dir holds no file of the kind $kind${machine:+ for $machine}"
 if [ "$machine" = all ]; then
-  in_kind "$kind" check_files "${files[@]/#/$dir/}"
+  stoppable in_kind "$kind" check_files "${files[@]/#/$dir/}"
   exit
 fi
-in_kind "$kind" check_file "$dir/${files[0]}" "$line"
+stoppable in_kind "$kind" check_file "$dir/${files[0]}" "$line"

@@ -70,10 +70,12 @@ take_operands() {
 }
 
 # The directories the script made, which the EXIT trap removes, and the
-# lock file it holds (take_turn), which goes too.
+# lock file it holds (take_turn), which goes too; the trap first stops
+# the steps still under way (stop_steps), as when one of them failed.
 made_dirs=()
 turn_file=
 remove_made() {
+  stop_steps
   [ ${#made_dirs[@]} -eq 0 ] || rm -rf -- "${made_dirs[@]}"
   [ -z "$turn_file" ] || rm -f -- "$turn_file" 2>/dev/null || true
 }
@@ -674,35 +676,163 @@ build_fact() {
 # to its process group: what it started ends with it, and its EXIT trap
 # removes its directories.
 #
-# bash runs a trap only once the command it waits for has ended, so a
-# script runs each command that takes long as `stoppable COMMAND...`: in the
-# background, with a wait for it that a signal cuts short. The trap then
-# stops every process below the script and leaves with 128 + the signal.
-# COMMAND may be a function of the script's; it keeps standard input.
+# The script runs each command that takes long as a step: in the
+# background, in a process group of its own, so that one signal to the
+# group stops it whole, with all that it started. bash runs a trap only
+# once the command it waits for has ended, and a wait for a step is cut
+# short by a signal: the trap then stops every step under way and leaves
+# with 128 + the signal. A failure stops them too, as the script exits.
+# A step of a subshell (a step's own, or a pipe's) stays in that
+# subshell's group, which the script stops whole.
+#
+#   begin_step NAME COMMAND...  begins a step, and sets $step_pid to its
+#                               process; COMMAND may be a function of the
+#                               script's; its input is the caller's
+#   step_ended [PID...]         waits for one of the steps PID... (by
+#                               default, any under way) to end, and stops
+#                               what it leaves running; sets $ended to
+#                               its PID and $ended_name to its NAME;
+#                               returns its exit status
+#   stop_steps [PID...]         stops those steps (by default, all those
+#                               under way): TERM to each group, then KILL
+#                               to what of it still runs five seconds on
+#   stoppable COMMAND...        runs a step and waits for it: its exit
+#                               status is the command's
 
-# Runs "$@" in the background and waits for it; its exit status is the
-# command's.
+# The steps under way, by process: the NAME of each, and whether it has
+# a process group of its own; a subshell begins with none of them.
+declare -A step_names=() step_groups=()
+steps_shell=$BASHPID
+own_steps() {
+  [ "$steps_shell" != "$BASHPID" ] || return 0
+  step_names=() step_groups=()
+  steps_shell=$BASHPID
+}
+
+# Sets $under to those of the processes "$@" (by default, all) that are
+# steps under way.
+under_way() {
+  local pid
+  under=()
+  [ $# -gt 0 ] || set -- "${!step_names[@]}"
+  for pid; do
+    [ -z "${step_names[$pid]+set}" ] || under+=("$pid")
+  done
+}
+
+begin_step() {
+  local name=$1
+  shift
+  own_steps
+  if [ "$BASHPID" = "$$" ]; then
+    # Job control, for this one command alone: its process group.
+    set -m
+    "$@" <&0 &
+    set +m
+    step_groups[$!]=1
+  else
+    "$@" <&0 &
+  fi
+  step_pid=$!
+  step_names[$step_pid]=$name
+}
+
+step_ended() {
+  local status=0
+  own_steps
+  under_way "$@"
+  [ ${#under[@]} -gt 0 ] || fail "no step is under way to wait for"
+  wait -n -p ended "${under[@]}" || status=$?
+  # shellcheck disable=SC2034 # for the caller
+  ended_name=${step_names[$ended]-}
+  # What the step leaves running of its group ends with it.
+  if [ -n "${step_groups[$ended]-}" ]; then
+    find_live_groups
+    ! step_runs "$ended" || stop_steps "$ended"
+  fi
+  unset "step_names[$ended]" "step_groups[$ended]"
+  return "$status"
+}
+
+# Sets $live_groups to the process groups that have a process running,
+# not a zombie.
+declare -A live_groups=()
+find_live_groups() {
+  local stat rest
+  live_groups=()
+  for stat in /proc/[0-9]*/stat; do
+    read -r stat 2>/dev/null <"$stat" || continue
+    # State, parent and group, after the command's name in parentheses.
+    stat=${stat##*) }
+    [ "${stat%% *}" != Z ] || continue
+    rest=${stat#* * }
+    live_groups[${rest%% *}]=1
+  done
+}
+
+# Succeeds while a process of the step "$1" runs: one of its group, as
+# find_live_groups last found them, or the step's own process where it
+# has no group.
+step_runs() {
+  if [ -n "${step_groups[$1]-}" ]; then
+    [ -n "${live_groups[$1]-}" ]
+  else
+    running "$1"
+  fi
+}
+
+# Sends the signal "$1" to the step "$2": to its group, where it has one.
+signal_step() {
+  if [ -n "${step_groups[$2]-}" ]; then
+    kill -s "$1" -- "-$2" 2>/dev/null || true
+  else
+    kill -s "$1" "$2" 2>/dev/null || true
+  fi
+}
+
+stop_steps() {
+  local pid still _
+  own_steps
+  under_way "$@"
+  [ ${#under[@]} -gt 0 ] || return 0
+  set -- "${under[@]}"
+  for pid; do signal_step TERM "$pid"; done
+  for _ in $(seq 50); do
+    still=()
+    find_live_groups
+    for pid; do
+      ! step_runs "$pid" || still+=("$pid")
+    done
+    [ ${#still[@]} -gt 0 ] || break
+    sleep 0.1
+  done
+  for pid in "${still[@]}"; do signal_step KILL "$pid"; done
+  for pid; do
+    wait "$pid" 2>/dev/null || true
+    unset "step_names[$pid]" "step_groups[$pid]"
+  done
+}
+
 stoppable() {
-  "$@" <&0 &
-  wait "$!"
+  begin_step "$1" "$@" <&0
+  step_ended "$step_pid"
 }
 
 # Runs "$@" as stoppable does, and says "   LABEL: still at it after N s"
 # each minute it takes (each $CLOCKFACE_TICK seconds, where that is set),
 # so that long work is never silent for long.
 ticking() {
-  local label=$1 start=$SECONDS pid nap ended status
+  local label=$1 start=$SECONDS pid nap status
   shift
-  "$@" <&0 &
-  pid=$!
+  begin_step "$label" "$@" <&0
+  pid=$step_pid
   while :; do
-    sleep "${CLOCKFACE_TICK:-60}" &
-    nap=$!
+    begin_step "the tick" sleep "${CLOCKFACE_TICK:-60}" </dev/null
+    nap=$step_pid
     status=0
-    wait -n -p ended "$pid" "$nap" || status=$?
+    step_ended "$pid" "$nap" || status=$?
     if [ "$ended" != "$nap" ]; then
-      kill "$nap" 2>/dev/null || true
-      wait "$nap" 2>/dev/null || true
+      stop_steps "$nap"
       return "$status"
     fi
     echo "   $label: still at it after $((SECONDS - start)) s"
@@ -742,75 +872,19 @@ end_turn() {
 # for whoever took it over to collect it.
 running() {
   local stat
-  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
   stat=${stat##*) }
   [ "${stat%% *}" != Z ]
 }
 
-# Stops every process below this shell (a script, or a shell of
-# in_kind's, or a step run beside others). First each is frozen (STOP)
-# as it is found, and those below found again until none is new: a
-# frozen process starts no other, so none is left behind by a parent
-# that ends before its child is found. Then all are sent TERM, and
-# thawed; while any of them still runs, those below are found again, so
-# that one begun meanwhile is stopped too, and sent TERM again; KILL for
-# any still there a few seconds later.
-stop_children() {
-  local pids=() round pid new
-  local -A frozen=()
-  below() {
-    local child
-    for child in $(pgrep -P "$1"); do
-      pids+=("$child")
-      below "$child"
-    done
-  }
-  while :; do
-    pids=()
-    below "$BASHPID"
-    new=()
-    # Not the shells that ran pgrep for the search, which have ended.
-    for pid in "${pids[@]}"; do
-      [ -n "${frozen[$pid]:-}" ] || ! running "$pid" || new+=("$pid")
-    done
-    [ ${#new[@]} -gt 0 ] || break
-    kill -STOP "${new[@]}" 2>/dev/null || true
-    for pid in "${new[@]}"; do frozen[$pid]=1; done
-  done
-  if [ ${#frozen[@]} -gt 0 ]; then
-    kill -TERM "${!frozen[@]}" 2>/dev/null || true
-    kill -CONT "${!frozen[@]}" 2>/dev/null || true
-  fi
-  for round in $(seq 50); do
-    pids=()
-    below "$BASHPID"
-    [ ${#pids[@]} -gt 0 ] || return 0
-    if [ "$round" -eq 50 ]; then
-      kill -KILL "${pids[@]}" 2>/dev/null || true
-      return 0
-    fi
-    kill -TERM "${pids[@]}" 2>/dev/null || true
-    # This shell's own children, once reaped, are no longer there.
-    wait 2>/dev/null || true
-    for pid in "${pids[@]}"; do
-      if running "$pid"; then
-        sleep 0.1
-        continue 2
-      fi
-    done
-    return 0
-  done
-}
-
 on_signal() {
   trap '' HUP INT TERM
-  stop_children
+  stop_steps
   exit "$1"
 }
 
 # HUP, INT and TERM end this shell as above. A subshell begins with the
-# signals' defaults, and would leave what it started running: one that
-# starts processes of its own calls this first.
+# signals' defaults: one that has steps of its own calls this first.
 stop_on_signals() {
   trap 'on_signal 129' HUP
   trap 'on_signal 130' INT

@@ -323,37 +323,33 @@ total=0
 for kind in "${made_kinds[@]}"; do
   total=$((total + $(made_lines "$kind" | wc -l)))
 done
+# The step "$1": the files of the kind "$2" for the line "$3" of the
+# table, its log $work/step-"$4".log.
+make_step() {
+  local log=$work/step-$4.log begun=$SECONDS
+  echo "$1"
+  ticking "$1" in_kind "$2" make_files "$3"
+  echo "$1: made in $((SECONDS - begun)) s"
+}
 cores=$(nproc)
-declare -A step_of=()
-# Waits for one of the steps under way to end; fails if it failed.
-step_ended() {
-  local ended status=0
-  wait -n -p ended "${!step_of[@]}" || status=$?
-  if [ "$status" -ne 0 ]; then
-    stop_children
-    fail "failed: ${step_of[$ended]}"
-  fi
-  unset "step_of[$ended]"
+# Waits for one of the steps under way to end; fails if it failed,
+# having stopped the others.
+step_done() {
+  step_ended && return
+  stop_steps
+  fail "failed: $ended_name"
 }
 made=0
 for kind in "${made_kinds[@]}"; do
   while IFS= read -r line; do
     made=$((made + 1))
-    while [ ${#step_of[@]} -ge "$cores" ]; do step_ended; done
+    while [ ${#step_names[@]} -ge "$cores" ]; do step_done; done
     machine=
     [ -z "$line" ] || arch_fields "$line" machine
     step="[$made/$total] $kind${machine:+ $machine}"
-    (
-      stop_on_signals
-      log=$work/step-$made.log
-      begun=$SECONDS
-      echo "$step"
-      ticking "$step" in_kind "$kind" make_files "$line"
-      echo "$step: made in $((SECONDS - begun)) s"
-    ) </dev/null &
-    step_of[$!]=$step
+    begin_step "$step" make_step "$step" "$kind" "$line" "$made" </dev/null
   done < <(made_lines "$kind")
-  while [ ${#step_of[@]} -gt 0 ]; do step_ended; done
+  while [ ${#step_names[@]} -gt 0 ]; do step_done; done
   # A file made once a release, the source archive, is signed as soon as
   # it is made: the recipes made after it fetch and check its signature.
   [ -z "$key" ] || sign_made

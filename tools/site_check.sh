@@ -99,24 +99,24 @@ ln -s "$site" "$work/www/site"
 cp -R "$site" "$work/www/tampered"
 # And at one more address, the site, then the earlier one in its place.
 ln -s "$site" "$work/www/replayed"
-# The servers the check starts, which end with it.
-servers=()
-trap 'kill "${servers[@]}" 2>/dev/null || true; remove_made' EXIT
-# Sets $port to the port of the server "$1" (HTTP or HTTPS), started
+# The servers the check starts, each a step, which ends with it.
+# Sets $port to the port of the server "$1" (HTTP or HTTPS), begun
 # last, which says it, "port N", on the pipe "$2" once it listens; its
 # errors go to the file "$3". The pipe stays open, for whatever else
 # the server writes there.
 port_of() {
   local said listening
-  servers+=("$!")
   exec {listening}<"$2"
   read -r -t 60 -u "$listening" said || fail "the $1 server did not start: $(cat "$3")"
   [[ $said =~ port\ ([0-9]+) ]] || fail "the $1 server said: $said"
   port=${BASH_REMATCH[1]}
 }
 mkfifo "$work/listening"
-python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$work/www" \
-  >"$work/listening" 2>"$work/http.log" &
+http_server() {
+  python3 -u -m http.server 0 --bind 127.0.0.1 --directory "$work/www" \
+    >"$work/listening" 2>"$work/http.log"
+}
+begin_step "the HTTP server" http_server </dev/null
 port_of HTTP "$work/listening" "$work/http.log"
 origin=http://127.0.0.1:$port
 echo "   serving on $origin"
@@ -292,7 +292,10 @@ stoppable openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -no
   -keyout "$work/tls.key" -out "$work/tls.pem" 2>"$work/openssl.log" ||
   fail "openssl cannot make a certificate: $(cat "$work/openssl.log")"
 mkfifo "$work/listening-tls"
-python3 -u - "$work/www" "$work/tls.pem" "$work/tls.key" "$origin" >"$work/listening-tls" 2>"$work/https.log" <<'EOT' &
+https_server() {
+  python3 -u - "$work/www" "$work/tls.pem" "$work/tls.key" "$origin" >"$work/listening-tls" 2>"$work/https.log"
+}
+begin_step "the HTTPS server" https_server <<'EOT'
 import functools, http.server, ssl, sys
 www, cert, key, plain = sys.argv[1:]
 class Handler(http.server.SimpleHTTPRequestHandler):
@@ -345,11 +348,10 @@ run_setup() {
   sed -n "s|^cat >/etc/\(.*\)/[^/]* <<'EOF'\$|\1|p" <<<"$1" | while IFS= read -r file; do
     mkdir -p "$4/system/$file"
   done
-  env HOME="$4/home" TMPDIR="$4/tmp" CURL_CA_BUNDLE="$work/tls.pem" trusted="$4" \
-    PATH="$work/root-commands:$PATH" sh -c "$(sed -e "s|$url/|$2/|g" -e "s|$fingerprint|$3|g" \
-      -e "s|/etc/|$4/system/|g" <<<"$1")" >"$4/log" 2>&1 </dev/null &
   local status=0
-  wait "$!" || status=$?
+  stoppable env HOME="$4/home" TMPDIR="$4/tmp" CURL_CA_BUNDLE="$work/tls.pem" trusted="$4" \
+    PATH="$work/root-commands:$PATH" sh -c "$(sed -e "s|$url/|$2/|g" -e "s|$fingerprint|$3|g" \
+      -e "s|/etc/|$4/system/|g" <<<"$1")" >"$4/log" 2>&1 </dev/null || status=$?
   [ -z "$(find "$4/home" "$4/tmp" -mindepth 1 -print -quit)" ] ||
     fail "the page's key step for $kind leaves files behind: $(find "$4/home" "$4/tmp" -mindepth 1)"
   ! pgrep -f -- "$4/" >/dev/null || fail "the page's key step for $kind leaves a process running: $(pgrep -af -- "$4/")"
