@@ -235,6 +235,10 @@ TEST_F(Lib, StepsRunSideBySideAndEachStopsWholeWithAllItStarted) {
       "  status=0; step_ended \"$failing\" \"$step_pid\" || status=$?\n"
       "  echo \"$ended_name: $status\"\n"
       "done\n"
+      // A step that is a function sees the script's variables as they
+      // are, whatever begin_step names.
+      "name=mine; says() { echo \"says: $name\"; }\n"
+      "begin_step theirs says; step_ended\n"
       "running \"$(cat \"$1\")\" || echo 'leaving: nothing left'\n"
       "(stop_steps)\n"
       "running \"$busy\" && running \"$deaf\" && echo 'a subshell: none "
@@ -249,7 +253,8 @@ TEST_F(Lib, StepsRunSideBySideAndEachStopsWholeWithAllItStarted) {
   const std::string quick = first == "leaving: 0\n"
                                 ? "leaving: 0\nfailing: 3\n"
                                 : "failing: 3\nleaving: 0\n";
-  EXPECT_EQ(run.out, quick + "leaving: nothing left\n"
+  EXPECT_EQ(run.out, quick + "says: mine\n"
+                             "leaving: nothing left\n"
                              "a subshell: none stopped\n"
                              "stopped: 0 under way\n");
   EXPECT_EQ(run.err, "");

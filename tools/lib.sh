@@ -720,21 +720,20 @@ under_way() {
   done
 }
 
+# No variable of its own: the step sees the caller's as they are.
 begin_step() {
-  local name=$1
-  shift
   own_steps
   if [ "$BASHPID" = "$$" ]; then
     # Job control, for this one command alone: its process group.
     set -m
-    "$@" <&0 &
+    "${@:2}" <&0 &
     set +m
     step_groups[$!]=1
   else
-    "$@" <&0 &
+    "${@:2}" <&0 &
   fi
   step_pid=$!
-  step_names[$step_pid]=$name
+  step_names[$step_pid]=$1
 }
 
 step_ended() {
@@ -822,10 +821,9 @@ stoppable() {
 # each minute it takes (each $CLOCKFACE_TICK seconds, where that is set),
 # so that long work is never silent for long.
 ticking() {
-  local label=$1 start=$SECONDS pid nap status
-  shift
-  begin_step "$label" "$@" <&0
-  pid=$step_pid
+  # The step first, which sees none of the variables below.
+  begin_step "$1" "${@:2}" <&0
+  local label=$1 start=$SECONDS pid=$step_pid nap status
   while :; do
     begin_step "the tick" sleep "${CLOCKFACE_TICK:-60}" </dev/null
     nap=$step_pid
