@@ -217,7 +217,8 @@ TEST_F(Lib, LongWorkSaysItIsStillAtItEachTickAndEndsAsItsCommand) {
 TEST_F(Lib, StepsRunSideBySideAndEachStopsWholeWithAllItStarted) {
   // Four steps at once: one with a child of its own, one deaf to TERM,
   // one that fails, one that ends and leaves a process behind. Each
-  // ending is told with its name and status while the others run; what
+  // ending is told with its name and status while the others run, though
+  // it ended before it was waited for; what
   // a step leaves goes as it ends; a subshell stops none of the script's
   // steps; stop_steps ends the rest, with all they started, KILL for
   // the deaf one.
@@ -231,6 +232,9 @@ TEST_F(Lib, StepsRunSideBySideAndEachStopsWholeWithAllItStarted) {
       "begin_step deaf sh -c 'trap \"\" TERM; sleep 600'; deaf=$step_pid\n"
       "begin_step failing sh -c 'sleep 0.2; exit 3'; failing=$step_pid\n"
       "begin_step leaving sh -c 'sleep 600 & echo $! >\"$0\"' \"$1\"\n"
+      // Both have ended before they are waited for.
+      "while running \"$failing\" || running \"$step_pid\"; do sleep 0.05; "
+      "done\n"
       "for _ in 1 2; do\n"
       "  status=0; step_ended \"$failing\" \"$step_pid\" || status=$?\n"
       "  echo \"$ended_name: $status\"\n"

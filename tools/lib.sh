@@ -737,11 +737,25 @@ begin_step() {
 }
 
 step_ended() {
-  local status=0
+  local status pid
   own_steps
   under_way "$@"
   [ ${#under[@]} -gt 0 ] || fail "no step is under way to wait for"
-  wait -n -p ended "${under[@]}" || status=$?
+  while :; do
+    # One that has ended already, which bash's wait -n misses where it
+    # was begun under job control, is waited for by its process.
+    ended=
+    for pid in "${under[@]}"; do
+      running "$pid" || { ended=$pid; break; }
+    done
+    status=0
+    if [ -n "$ended" ]; then
+      wait "$ended" || status=$?
+      break
+    fi
+    wait -n -p ended "${under[@]}" 2>/dev/null || status=$?
+    [ -z "$ended" ] || break
+  done
   # shellcheck disable=SC2034 # for the caller
   ended_name=${step_names[$ended]-}
   # What the step leaves running of its group ends with it.
