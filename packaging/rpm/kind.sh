@@ -206,11 +206,32 @@ check_repository() {
   echo "   each RPM: the release's payload, signed by the site's key"
   installs_here rpm "dnf --installroot" || return 0
   mkdir -p "$work/repos" "$into"
-  # The page's repo file, at the address "$1", with the key it trusted.
-  repo_file() {
+  # The page's repo file, at the address "$1", with the key it trusted,
+  # as the file "$2".
+  page_repo() {
     sed -e "s|^baseurl=.*/rpm\$|baseurl=$1/rpm|" -e "s|^gpgkey=file://.*|gpgkey=file://$trusted_key|" \
-      "$page_config" >"$work/repos/clockface.repo"
+      "$page_config" >"$2"
   }
+  # The client "$1", by its function "$1"_in, installs into the root "$2"
+  # the oldest version, as the words "$4"... ask, and its command "$3"
+  # takes it to the newest, checking both signatures; the program it
+  # installed draws.
+  installs_and_upgrades() {
+    local client=$1 into_root=$2 upgrade=$3
+    run "${client}_in" install "${@:4}"
+    [ "$(rpm --root "$into_root" -q --qf '%{VERSION}' clockface)" = "$oldest" ] ||
+      fail "$client install ${*:4} installed another version"
+    [ "$oldest" = "$newest" ] || run "${client}_in" "$upgrade"
+    [ "$(rpm --root "$into_root" -q --qf '%{VERSION}' clockface)" = "$newest" ] ||
+      fail "$client: the root does not hold clockface $newest"
+    draws "$into_root/usr/bin/clockface"
+    if [ "$oldest" != "$newest" ]; then
+      echo "   $client, into an empty root: it installed $oldest, then $client $upgrade took it to $newest, checking both signatures"
+    else
+      echo "   $client, into an empty root: it installed $newest alone, checking both signatures"
+    fi
+  }
+  repo_file() { page_repo "$1" "$work/repos/clockface.repo"; }
   printf '%s\n' "[main]" "reposdir=$work/repos" "cachedir=$work/cache" "logdir=$work" \
     "persistdir=$work/persist" "install_weak_deps=0" >"$conf"
   dnf_in() {
@@ -221,22 +242,9 @@ check_repository() {
   if ! grep -qx 'gpgcheck=1' "$work/repos/clockface.repo" || ! grep -qx 'repo_gpgcheck=1' "$work/repos/clockface.repo"; then
     fail "clockface.repo does not have dnf check both the packages and the metadata"
   fi
-  run dnf_in install "clockface-$oldest"
-  [ "$(rpm --root "$into" -q --qf '%{VERSION}' clockface)" = "$oldest" ] ||
-    fail "dnf install clockface-$oldest installed another version"
-  if [ "$oldest" != "$newest" ]; then
-    run dnf_in upgrade
-  fi
-  [ "$(rpm --root "$into" -q --qf '%{VERSION}' clockface)" = "$newest" ] ||
-    fail "the root does not hold clockface $newest"
+  installs_and_upgrades dnf "$into" upgrade "clockface-$oldest"
   [ "$(rpm --root "$into" -qa | grep -vc '^gpg-pubkey-')" -eq 1 ] ||
     fail "dnf installed more than clockface: $(rpm --root "$into" -qa)"
-  draws "$into/usr/bin/clockface"
-  if [ "$oldest" != "$newest" ]; then
-    echo "   an empty root: dnf installed $oldest, then dnf upgrade took it to $newest, checking both signatures"
-  else
-    echo "   an empty root: dnf installed $newest alone, checking both signatures"
-  fi
 
   # One byte of the copy's repomd.xml changed.
   sed -i 's|<revision>\([0-9]\)|<revision>x|' "$tampered_dir/rpm/repodata/repomd.xml"
@@ -259,26 +267,10 @@ check_repository() {
   mkdir -p "$zroot/etc/zypp/repos.d"
   run rpm --root "$zroot" --initdb
   run rpm --root "$zroot" --import "$trusted_key"
-  zypper_repo() {
-    sed -e "s|^baseurl=.*/rpm\$|baseurl=$1/rpm|" -e "s|^gpgkey=file://.*|gpgkey=file://$trusted_key|" \
-      "$page_config" >"$zroot/etc/zypp/repos.d/clockface.repo"
-  }
+  zypper_repo() { page_repo "$1" "$zroot/etc/zypp/repos.d/clockface.repo"; }
   zypper_in() { zypper --root "$zroot" --non-interactive "$@"; }
   zypper_repo "$served"
-  run zypper_in install --no-recommends "clockface=$oldest"
-  [ "$(rpm --root "$zroot" -q --qf '%{VERSION}' clockface)" = "$oldest" ] ||
-    fail "zypper install clockface=$oldest installed another version"
-  if [ "$oldest" != "$newest" ]; then
-    run zypper_in update
-  fi
-  [ "$(rpm --root "$zroot" -q --qf '%{VERSION}' clockface)" = "$newest" ] ||
-    fail "zypper: the root does not hold clockface $newest"
-  draws "$zroot/usr/bin/clockface"
-  if [ "$oldest" != "$newest" ]; then
-    echo "   zypper, into an empty root: it installed $oldest, then zypper update took it to $newest"
-  else
-    echo "   zypper, into an empty root: it installed $newest"
-  fi
+  installs_and_upgrades zypper "$zroot" update --no-recommends "clockface=$oldest"
   zypper_repo "$tampered"
   if zypper_in refresh --force >"$work/zypper-tampered.log" 2>&1; then
     cat "$work/zypper-tampered.log"
