@@ -230,7 +230,7 @@ TEST_F(Lib, StepsRunSideBySideAndEachStopsWholeWithAllItStarted) {
       "script=lib.sh; . \"$0/tools/lib.sh\"\n"
       "begin_step busy sh -c 'sleep 600 & sleep 600'; busy=$step_pid\n"
       "begin_step deaf sh -c 'trap \"\" TERM; sleep 600'; deaf=$step_pid\n"
-      "begin_step failing sh -c 'sleep 0.2; exit 3'; failing=$step_pid\n"
+      "begin_step failing sh -c 'exit 3'; failing=$step_pid\n"
       "begin_step leaving sh -c 'sleep 600 & echo $! >\"$0\"' \"$1\"\n"
       // Both have ended before they are waited for.
       "while running \"$failing\" || running \"$step_pid\"; do sleep 0.05; "
@@ -249,8 +249,10 @@ TEST_F(Lib, StepsRunSideBySideAndEachStopsWholeWithAllItStarted) {
       "stopped'\n"
       "stop_steps\n"
       "echo \"stopped: ${#step_names[@]} under way\"\n";
-  Result run =
-      run_command({"env", mark, "bash", "-c", steps, SOURCE_DIR, left}, "", 60);
+  // A second's grace before KILL, of five in use.
+  Result run = run_command(
+      {"env", mark, "CLOCKFACE_GRACE=1", "bash", "-c", steps, SOURCE_DIR, left},
+      "", 60);
   EXPECT_EQ(run.status, 0) << all_output(run);
   // The two quick ones end in either order.
   const std::string first = run.out.substr(0, run.out.find('\n') + 1);

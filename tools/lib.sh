@@ -696,6 +696,8 @@ build_fact() {
 #   stop_steps [PID...]         stops those steps (by default, all those
 #                               under way): TERM to each group, then KILL
 #                               to what of it still runs five seconds on
+#                               ($CLOCKFACE_GRACE seconds, where that is
+#                               set)
 #   stoppable COMMAND...        runs a step and waits for it: its exit
 #                               status is the command's
 
@@ -810,7 +812,7 @@ stop_steps() {
   [ ${#under[@]} -gt 0 ] || return 0
   set -- "${under[@]}"
   for pid; do signal_step TERM "$pid"; done
-  for _ in $(seq 50); do
+  for _ in $(seq "$((${CLOCKFACE_GRACE:-5} * 10))"); do
     still=()
     find_live_groups
     for pid; do
