@@ -221,7 +221,7 @@ TEST_F(Lib, StepsRunSideBySideAndEachStopsWholeWithAllItStarted) {
   // it ended before it was waited for; what
   // a step leaves goes as it ends; a subshell stops none of the script's
   // steps; stop_steps ends the rest, with all they started, KILL for
-  // the deaf one.
+  // the deaf one; and so does the script's exit.
   TempDir scratch;
   const std::string left = scratch.path + "/left";
   const std::string mark =
@@ -264,6 +264,17 @@ TEST_F(Lib, StepsRunSideBySideAndEachStopsWholeWithAllItStarted) {
                              "a subshell: none stopped\n"
                              "stopped: 0 under way\n");
   EXPECT_EQ(run.err, "");
+  EXPECT_EQ(processes_with(mark), std::vector<pid_t>{});
+
+  // A script that fails stops the steps still under way as it exits.
+  Result failed = run_command(
+      {"env", mark, "bash", "-c",
+       ". \"$0/tools/lib.sh\"; script=lib.sh; "
+       "begin_step busy sh -c 'sleep 600 & sleep 600'; fail 'it failed'",
+       SOURCE_DIR},
+      "", 60);
+  EXPECT_EQ(failed.status, 1) << all_output(failed);
+  EXPECT_EQ(failed.err, "lib.sh: it failed\n");
   EXPECT_EQ(processes_with(mark), std::vector<pid_t>{});
   for (pid_t pid : processes_with(mark))
     kill(pid, SIGKILL);
