@@ -395,33 +395,48 @@ for who in key split gone; do echo "$who $(primary $who@example.org)"; done
 }
 
 TEST_F(Lib, TheTableIsReadByTheNamesOfItsFields) {
-  // A field added in the middle of tools/architectures, as its header
-  // names it, moves the others, and changes nothing that reads them.
+  // A field added to tools/architectures, as its header names it, in the
+  // middle or first, moves the others, and changes nothing that reads
+  // them: the table's lines, and a release's CONTENTS read by machine.
   TempDir scratch;
-  const std::string read =
-      "script=lib.sh; . \"$0/tools/lib.sh\"; "
-      "for arch in $(architectures | cut -d'|' -f1); do "
-      "arch_fields \"$(architecture \"$arch\")\" machine triplet debian elf "
-      "packages serves; echo \"$machine|$triplet|$debian|$elf|$packages|"
-      "${serves:0:12}\"; done";
-  Result before = run_command({"bash", "-c", read, SOURCE_DIR}, "");
+  const std::string read = R"sh(
+script=lib.sh; . "$0/tools/lib.sh"
+release_contents 1.0.0 >"$1/CONTENTS"
+architectures | while IFS= read -r line; do
+  arch_fields "$line" machine triplet debian elf packages serves
+  echo "$machine|$triplet|$debian|$elf|$packages|${serves:0:12}" \
+    "$(contents_name "$1" static "$line") $(contents_name "$1" static "$machine")"
+done
+releases_lines static "$1" | machines_of | paste -sd ' '
+)sh";
+  fs::create_directories(scratch.path + "/before");
+  Result before = run_command(
+      {"bash", "-c", read, SOURCE_DIR, scratch.path + "/before"}, "");
   ASSERT_EQ(before.status, 0) << all_output(before);
   ASSERT_GT(before.out.size(), 0u);
-  const std::string copy = scratch.path + "/tree";
-  Result moved = run_command(
-      {"sh", "-c",
-       "mkdir -p \"$1\" && cp -r \"$0/tools\" \"$0/packaging\" \"$1/\" && "
-       "sed -i -e 's/^#   triplet /#   extra       a field added\\n&/' "
-       "-e '/^[^#]/s/^\\([^|]*\\)|/\\1|more|/' "
-       "\"$1/tools/architectures\"",
-       SOURCE_DIR, copy},
-      "");
-  ASSERT_EQ(moved.status, 0) << all_output(moved);
-  Result after = run_command({"bash", "-c", read, copy}, "");
-  EXPECT_EQ(after.status, 0) << all_output(after);
-  EXPECT_EQ(after.out, before.out);
-  EXPECT_NE(contents(copy + "/tools/architectures").find("|more|"),
-            std::string::npos);
+  struct Place {
+    const char *name, *header, *lines, *added;
+  };
+  for (const Place &place :
+       {Place{"middle", "s/^#   triplet /#   extra       a field added\\n&/",
+              "/^[^#]/s/^\\([^|]*\\)|/\\1|more|/", "|more|"},
+        Place{"first", "s/^#   machine /#   extra       a field added\\n&/",
+              "/^[^#]/s/^/more|/", "\nmore|"}}) {
+    SCOPED_TRACE(place.name);
+    const std::string copy = scratch.path + "/" + place.name;
+    Result moved = run_command(
+        {"sh", "-c",
+         "mkdir -p \"$1/out\" && cp -r \"$0/tools\" \"$0/packaging\" \"$1/\" "
+         "&& sed -i -e \"$2\" -e \"$3\" \"$1/tools/architectures\"",
+         SOURCE_DIR, copy, place.header, place.lines},
+        "");
+    ASSERT_EQ(moved.status, 0) << all_output(moved);
+    Result after = run_command({"bash", "-c", read, copy, copy + "/out"}, "");
+    EXPECT_EQ(after.status, 0) << all_output(after);
+    EXPECT_EQ(after.out, before.out);
+    EXPECT_NE(contents(copy + "/tools/architectures").find(place.added),
+              std::string::npos);
+  }
 }
 
 TEST_F(Lib, FirstLineReadsItsInputToTheEndSoTheWriterNeverMeetsAClosedPipe) {

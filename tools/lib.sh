@@ -414,13 +414,27 @@ contents_lines() {
   contents_files "$1" "$2" | cut -d'|' -f3- | awk '!seen[$0]++'
 }
 
+# Prints the machine of each line of tools/architectures on its input,
+# one a line: an empty line for an empty one.
+machines_of() {
+  local line machine
+  while IFS= read -r line; do
+    machine=
+    [ -z "$line" ] || arch_fields "$line" machine
+    printf '%s\n' "$machine"
+  done
+}
+
 # Prints the name of the first file of the kind "$2" that the release in
 # "$1" holds for the machine of the line "$3" of tools/architectures, or
 # the machine "$3" (empty: a kind made once a release).
 contents_name() {
-  local kind name line want=${3:-}
+  local kind name line machine want=${3:-}
+  [[ $want != *'|'* ]] || arch_fields "$want" want=machine
   while IFS='|' read -r kind name line; do
-    if [ "${line%%|*}" = "${want%%|*}" ]; then
+    machine=
+    [ -z "$line" ] || arch_fields "$line" machine
+    if [ "$machine" = "$want" ]; then
       echo "$name"
       return
     fi
@@ -432,9 +446,16 @@ contents_name() {
 # after it held them, for which any of them holds files of the kind "$1",
 # one for each machine, in the order the releases are given.
 releases_lines() {
-  local kind=$1 dir
+  local kind=$1 dir line machine
+  local -A seen=()
   shift
-  for dir; do contents_lines "$dir" "$kind"; done | awk -F'|' '!seen[$1]++'
+  while IFS= read -r line; do
+    machine=
+    [ -z "$line" ] || arch_fields "$line" machine
+    [ -z "${seen[m$machine]-}" ] || continue
+    seen[m$machine]=1
+    printf '%s\n' "$line"
+  done < <(for dir; do contents_lines "$dir" "$kind"; done)
 }
 
 # Prints the names of the signatures that the signed release in "$1"
@@ -504,7 +525,6 @@ sums_names() {
     printf '%s\n' "${BASH_REMATCH[1]}"
   done <"$1"
 }
-
 
 # Prints the fingerprint of the secret key "$1" of gpg's keyring, which
 # is to sign: fails, saying why, where gpg has no such key or more than

@@ -158,7 +158,7 @@ installs_here() {
     echo "   not installed with $2: that needs root, and this is $(id -un)"
     return 1
   fi
-  if ! grep -qxF "$(uname -m)" <<<"$(contents_lines "$site/releases/$newest" "$1" | cut -d'|' -f1)"; then
+  if ! grep -qxF "$(uname -m)" <<<"$(contents_lines "$site/releases/$newest" "$1" | machines_of)"; then
     echo "   not installed with $2: the site has no package for $(uname -m)"
     return 1
   fi

@@ -247,7 +247,7 @@ grep -qxF '[clockface]' /etc/pacman.conf ||
 pacman -Syu clockface
 )
 
-# For $(releases_lines arch "${dirs[@]}" | cut -d"|" -f1 | paste -sd " ").
+# For $(releases_lines arch "${dirs[@]}" | machines_of | paste -sd " ").
 # To remove it: pacman -R clockface, the two lines from /etc/pacman.conf,
 #   then rm /etc/pacman.d/clockface.conf && pacman-key --delete $fingerprint
 # A host that serves an older copy of the site: pacman -Syu keeps what is

@@ -172,7 +172,7 @@ EOF
 dnf install clockface
 )
 
-# For $(releases_lines rpm "${dirs[@]}" | cut -d"|" -f1 | paste -sd " ").
+# For $(releases_lines rpm "${dirs[@]}" | machines_of | paste -sd " ").
 # To remove it: dnf remove clockface &&
 #   rm /etc/yum.repos.d/clockface.repo /etc/pki/rpm-gpg/RPM-GPG-KEY-clockface
 # A host that serves an older copy of the site: dnf upgrade says "Nothing
