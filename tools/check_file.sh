@@ -93,8 +93,7 @@ files=()
 line=
 while IFS='|' read -r _ name recorded; do
   if [ "$machine" != all ]; then
-    named=
-    [ -z "$recorded" ] || arch_fields "$recorded" named=machine
+    arch_fields "$recorded" named=machine
     [ "$named" = "$machine" ] || continue
     line=$recorded
   fi

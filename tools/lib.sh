@@ -199,8 +199,10 @@ mapfile -t architecture_fields < <(sed -n '/The fields, parted by/,/^[^#]/s/^#  
 # that line's field of its name (machine, triplet, debian, qemu, elf,
 # pie, libc, packages, serves: the header's names), or, for a word
 # VARIABLE=FIELD, the variable VARIABLE to the field FIELD; the caller's
-# local variables of those names. The one reader of the table's fields,
-# so that a field added or moved changes nothing that reads the others.
+# local variables of those names. An empty line, as a kind made once a
+# release has in a CONTENTS, gives each an empty value. The one reader
+# of the table's fields, so that a field added or moved changes nothing
+# that reads the others.
 arch_fields() {
   local -a values
   local word i
@@ -419,8 +421,7 @@ contents_lines() {
 machines_of() {
   local line machine
   while IFS= read -r line; do
-    machine=
-    [ -z "$line" ] || arch_fields "$line" machine
+    arch_fields "$line" machine
     printf '%s\n' "$machine"
   done
 }
@@ -432,8 +433,7 @@ contents_name() {
   local kind name line machine want=${3:-}
   [[ $want != *'|'* ]] || arch_fields "$want" want=machine
   while IFS='|' read -r kind name line; do
-    machine=
-    [ -z "$line" ] || arch_fields "$line" machine
+    arch_fields "$line" machine
     if [ "$machine" = "$want" ]; then
       echo "$name"
       return
@@ -450,8 +450,7 @@ releases_lines() {
   local -A seen=()
   shift
   while IFS= read -r line; do
-    machine=
-    [ -z "$line" ] || arch_fields "$line" machine
+    arch_fields "$line" machine
     [ -z "${seen[m$machine]-}" ] || continue
     seen[m$machine]=1
     printf '%s\n' "$line"

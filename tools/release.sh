@@ -313,8 +313,7 @@ fi
 made_lines() {
   local line machine
   while IFS= read -r line; do
-    machine=
-    [ -z "$line" ] || arch_fields "$line" machine
+    arch_fields "$line" machine
     [ -z "$only" ] || [ -z "$machine" ] || [ "$machine" = "$only" ] || continue
     printf '%s\n' "$line"
   done < <(kind_lines "$1")
@@ -344,8 +343,7 @@ for kind in "${made_kinds[@]}"; do
   while IFS= read -r line; do
     made=$((made + 1))
     while [ ${#step_names[@]} -ge "$cores" ]; do step_done; done
-    machine=
-    [ -z "$line" ] || arch_fields "$line" machine
+    arch_fields "$line" machine
     step="[$made/$total] $kind${machine:+ $machine}"
     begin_step "$step" make_step "$step" "$kind" "$line" "$made" </dev/null
   done < <(made_lines "$kind")
@@ -365,7 +363,7 @@ fi
 if [ -n "$only" ]; then
   while IFS='|' read -r kind name line; do
     machine=
-    case $kind in clockface | fields) ;; *) [ -z "$line" ] || arch_fields "$line" machine ;; esac
+    case $kind in clockface | fields) ;; *) arch_fields "$line" machine ;; esac
     [ -z "$machine" ] || [ "$machine" = "$only" ] || continue
     printf '%s|%s|%s\n' "$kind" "$name" "$line"
   done <"$work/out/CONTENTS" >"$work/CONTENTS" && mv "$work/CONTENTS" "$work/out/CONTENTS"

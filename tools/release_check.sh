@@ -126,8 +126,7 @@ done < <(contents_files "$dir")
 while IFS='|' read -r kind _; do
   [ -n "$(contents_files "$dir" "$kind")" ] || continue
   while IFS= read -r line; do
-    machine=
-    [ -z "$line" ] || arch_fields "$line" machine
+    arch_fields "$line" machine
     printf 'add_test(%s bash %s %s %s %s)\n' "$(quoted "$kind${machine:+ $machine}")" \
       "$(quoted "$root/tools/check_file.sh")" "$(quoted "$work/facts")" "$kind" \
       "$(quoted "$machine")"
