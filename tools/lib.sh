@@ -428,13 +428,14 @@ machines_of() {
 
 # Prints the name of the first file of the kind "$2" that the release in
 # "$1" holds for the machine of the line "$3" of tools/architectures, or
-# the machine "$3" (empty: a kind made once a release).
+# the machine "$3" (empty: a kind made once a release); with no "$3",
+# the first file of the kind it holds.
 contents_name() {
   local kind name line machine want=${3:-}
   [[ $want != *'|'* ]] || arch_fields "$want" want=machine
   while IFS='|' read -r kind name line; do
     arch_fields "$line" machine
-    if [ "$machine" = "$want" ]; then
+    if [ $# -lt 3 ] || [ "$machine" = "$want" ]; then
       echo "$name"
       return
     fi

@@ -91,7 +91,7 @@ mkdir "$work/source"
 tar -xzf "$dir/$(contents_name "$dir" "$(kind_per release)")" -C "$work/source" --strip-components=1
 # A draft release is one whose notices say so, all of them or none.
 draft=no
-notice=$(tar -xzOf "$dir/$(contents_name "$dir" "$(kind_per machine)" "$(contents_lines "$dir" "$(kind_per machine)" | first_line)")" \
+notice=$(tar -xzOf "$dir/$(contents_name "$dir" "$(kind_per machine)")" \
   --wildcards '*/NOTICE')
 [ "${notice:0:5}" != DRAFT ] || draft=yes
 # The corpus that each program of another architecture is compared on,

@@ -344,12 +344,13 @@ fetch_key() {
 }
 
 # Each kind with a repository makes it, as packaging/contract.sh says.
+newest_dir=${release_of[$newest]}
 url=
 repository_kinds=()
 while IFS='|' read -r kind _; do
-  if has_repository "$kind" && [ -n "$(contents_lines "${release_of[$newest]}" "$kind")" ]; then
+  if has_repository "$kind" && [ -n "$(contents_lines "$newest_dir" "$kind")" ]; then
     repository_kinds+=("$kind")
-    [ -n "$url" ] || url=$(in_kind "$kind" home_page "${release_of[$newest]}" "$newest")
+    [ -n "$url" ] || url=$(in_kind "$kind" home_page "$newest_dir" "$newest")
   fi
 done < <(kinds)
 [ -n "$url" ] || fail "no package of release $newest names its home page"
@@ -368,9 +369,8 @@ html() { sed -e 's/&/\&amp;/g' -e 's/</\&lt;/g' -e 's/>/\&gt;/g' -e 's/"/\&quot;
 # machine, the static programs, each with a section of its own.
 source_kind=$(kind_per release)
 static_kind=$(kind_per machine)
-newest_dir=${release_of[$newest]}
 source_name=$(contents_name "$newest_dir" "$source_kind")
-source_archive=${release_of[$newest]}/$source_name
+source_archive=$newest_dir/$source_name
 # The example face: the first console block of the README.
 face=$(tar -xzOf "$source_archive" "clockface-$newest/README.md" |
   awk '/^```console$/ { inside = 1; next } inside && /^```$/ { exit } inside')
@@ -393,7 +393,7 @@ mkdir "$site/docs"
 for doc in README INSTALL CHANGELOG; do
   tar -xzOf "$source_archive" "clockface-$newest/$doc.md" >"$site/docs/$doc.txt"
 done
-tar -xzOf "$newest_dir/$(contents_name "$newest_dir" "$static_kind" "$(contents_lines "$newest_dir" "$static_kind" | first_line)")" \
+tar -xzOf "$newest_dir/$(contents_name "$newest_dir" "$static_kind")" \
   --wildcards '*/clockface.1' | mandoc -T html >"$site/docs/clockface.1.html" ||
   fail "mandoc cannot make the manual page's HTML"
 # A file's item: its link and size, then its SHA256.

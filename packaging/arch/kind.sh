@@ -194,7 +194,7 @@ check_file() {
 # The home page that the release's package in "$1", of version "$2",
 # names.
 home_page() {
-  bsdtar -xOf "$1/$(contents_name "$1" arch "$(contents_lines "$1" arch | first_line)")" .PKGINFO |
+  bsdtar -xOf "$1/$(contents_name "$1" arch)" .PKGINFO |
     sed -n 's/^url = //p'
 }
 

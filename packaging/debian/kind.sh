@@ -72,7 +72,7 @@ check_file() {
 # The home page that the release's package in "$1", of version "$2",
 # names.
 home_page() {
-  dpkg-deb -f "$1/$(contents_name "$1" debian "$(contents_lines "$1" debian | first_line)")" Homepage
+  dpkg-deb -f "$1/$(contents_name "$1" debian)" Homepage
 }
 
 # The key step installs the key as root.

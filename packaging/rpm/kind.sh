@@ -126,7 +126,7 @@ check_file() {
 # The home page that the release's package in "$1", of version "$2",
 # names.
 home_page() {
-  rpm -qp --qf '%{URL}' "$1/$(contents_name "$1" rpm "$(contents_lines "$1" rpm | first_line)")" 2>/dev/null
+  rpm -qp --qf '%{URL}' "$1/$(contents_name "$1" rpm)" 2>/dev/null
 }
 
 # The key step installs the key as root.

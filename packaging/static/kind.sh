@@ -26,7 +26,7 @@ missing_here() {
 # writes it: that of the first machine's archive is read.
 draft_release() {
   local name notice
-  name=$(contents_name "$1" static "$(contents_lines "$1" static | first_line)") || return 1
+  name=$(contents_name "$1" static) || return 1
   notice=$(tar -xzOf "$1/$name" "${name%.tar.gz}/NOTICE" 2>/dev/null) || return 1
   [[ $notice == 'DRAFT, NOT TO PUBLISH.'* ]]
 }
