@@ -732,11 +732,11 @@ TEST_F(Site, CheckStopsAtOnceWithItsServerAndRemovesItsFiles) {
   // once its HTTP server serves the site: here while it imports the
   // site's key, by a gpg that never ends. The server, and all
   // else it started, ends with it, and its files go.
-  Result needs = run_command(
-      {"bash", "-c",
-       ". \"$0/tools/lib.sh\"; missing $(needs_of site-check) | tr '\\n' ' '",
-       SOURCE_DIR},
-      "");
+  Result needs = run_command({"bash", "-c",
+                              ". \"$0/tools/lib.sh\"; missing $(needs_of "
+                              "set-ups site-check) | tr '\\n' ' '",
+                              SOURCE_DIR},
+                             "");
   if (!needs.out.empty())
     GTEST_SKIP() << "tools/site_check.sh needs: " << needs.out;
   fs::create_directories(out + "/releases/1.0.0");

@@ -26,9 +26,10 @@
 #                      Release, and what it offers
 #   -h, --help         print this
 #
-# It needs what tools/needs lists for "site-check". The clients install
-# as root alone: as another user, each check that needs root says so and
-# does what it can without it.
+# It needs what tools/needs lists for "set-ups", all that --set-ups
+# needs, and for "site-check", as the kinds' needs do too. The clients
+# install as root alone: as another user, each check that needs root
+# says so and does what it can without it.
 set -euo pipefail
 export LC_ALL=C TZ=UTC
 # shellcheck source=tools/lib.sh
@@ -59,11 +60,9 @@ if [ -n "$shots" ] && [ -e "$shots" ] && [ -n "$(ls -A "$shots")" ]; then
   refuse "$shots is not empty, and is left as it is: name an absent or empty directory"
 fi
 if [ -n "$setups_only" ]; then
-  # What the set-ups' checks use, of what tools/needs lists for
-  # "site-check".
-  needed=(curl:curl gpg:gpg gpgconf:gpgconf openssl:openssl pgrep:procps python3:python3)
+  mapfile -t needed < <(needs_of set-ups)
 else
-  mapfile -t needed < <(needs_of site-check)
+  mapfile -t needed < <(needs_of set-ups site-check)
 fi
 require "${needed[@]}"
 make_work ""
