@@ -87,15 +87,15 @@ make_files() {
     unchecked=(--skippgpcheck)
   fi
   # On every core: Arch's makepkg.conf leaves MAKEFLAGS to the user.
-  run "${as_user[@]}" env -i -C "$arch_dir" "${bare_env[@]:2}" "HOME=$build_dir" "TMPDIR=$build_dir" \
-    "BUILDDIR=$build_dir" "SRCDEST=$build_dir" "PKGDEST=$build_dir" \
-    "PACKAGER=$(build_fact "$work/dist" contact)" "MAKEFLAGS=-j$(nproc)" makepkg --nodeps --nocheck \
-    "${unchecked[@]}" --config "$arch_dir/makepkg.conf"
+  # makepkg's own, in the folder of the build, as its user, writing
+  # into build/ alone.
+  local in_build=("${as_user[@]}" env -i -C "$arch_dir" "${bare_env[@]:2}" "HOME=$build_dir"
+    "TMPDIR=$build_dir" "BUILDDIR=$build_dir" "SRCDEST=$build_dir" "PKGDEST=$build_dir")
+  run "${in_build[@]}" "PACKAGER=$(build_fact "$work/dist" contact)" "MAKEFLAGS=-j$(nproc)" \
+    makepkg --nodeps --nocheck "${unchecked[@]}" --config "$arch_dir/makepkg.conf"
   cp "$private/build/$(file_names "$version" "$1" | first_line)" "$out/"
   # shellcheck disable=SC2016 # the words of the shell below
-  run "${as_user[@]}" env -i -C "$arch_dir" "${bare_env[@]:2}" "HOME=$build_dir" "BUILDDIR=$build_dir" \
-    "SRCDEST=$build_dir" "PKGDEST=$build_dir" \
-    sh -c 'makepkg --printsrcinfo >"$0"' "$build_dir/.SRCINFO"
+  run "${in_build[@]}" sh -c 'makepkg --printsrcinfo >"$0"' "$build_dir/.SRCINFO"
   cp "$private/build/.SRCINFO" "$out/"
 }
 
