@@ -3,6 +3,7 @@
 // own, so that this build tree is left as it was.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -122,6 +123,20 @@ TEST_F(Package, DebianPackageHoldsAWorkingProgram) {
   Result unpack = run_command({DPKG_DEB, "-x", deb, root}, "");
   ASSERT_EQ(unpack.status, 0) << all_output(unpack);
   expect_packaged(root, plain_tree());
+  // Installed-Size, in KiB, as dpkg-gencontrol counts what the package
+  // installs: each file and link in whole KiB rounded up, each folder,
+  // the top one too, as one.
+  std::uintmax_t kib = 1;
+  for (const auto &entry : fs::recursive_directory_iterator(root)) {
+    if (entry.is_symlink())
+      kib += (fs::read_symlink(entry).string().size() + 1023) / 1024;
+    else if (entry.is_directory())
+      kib += 1;
+    else
+      kib += (entry.file_size() + 1023) / 1024;
+  }
+  Result size = run_command({DPKG_DEB, "--field", deb, "Installed-Size"}, "");
+  EXPECT_EQ(size.out, std::to_string(kib) + "\n");
 }
 
 TEST_F(Package, DatedByTheChangelogUnlessSourceDateEpochSaysOtherwise) {

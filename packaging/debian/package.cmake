@@ -71,19 +71,19 @@ if(dpkg_shlibdeps)
   set(depends_field "Depends: ${CMAKE_MATCH_1}\n")
 endif()
 
-# Installed-Size, in KiB, as dpkg counts it: each file and link by its
-# size, each folder as one.
+# Installed-Size, in KiB, as dpkg-gencontrol counts it: each file and
+# link by its size, in whole KiB rounded up, and each folder, the top
+# one too, as one.
 file(GLOB_RECURSE entries LIST_DIRECTORIES true ${stage}/*)
-set(bytes 0)
+set(installed_size 1)
 foreach(entry IN LISTS entries)
   if(IS_DIRECTORY ${entry} AND NOT IS_SYMLINK ${entry})
-    math(EXPR bytes "${bytes} + 1024")
+    math(EXPR installed_size "${installed_size} + 1")
   else()
     file(SIZE ${entry} size)
-    math(EXPR bytes "${bytes} + ${size}")
+    math(EXPR installed_size "${installed_size} + (${size} + 1023) / 1024")
   endif()
 endforeach()
-math(EXPR installed_size "(${bytes} + 1023) / 1024")
 
 # The control file and the sums of the files.
 file(MAKE_DIRECTORY ${stage}/DEBIAN)
