@@ -409,6 +409,14 @@ contents_files() {
   done <"$1/CONTENTS"
 }
 
+# Prints the names of the files that the release in "$1" says it holds
+# and sums, one a line: CONTENTS, and each file it names; the files its
+# SHA256SUMS lists.
+contents_summed() {
+  echo CONTENTS
+  contents_files "$1" | cut -d'|' -f2
+}
+
 # Prints the lines of tools/architectures, as they were, that the release
 # in "$1" holds files of the kind "$2" for, each once: one empty line for
 # a kind made once a release.

@@ -78,7 +78,7 @@ if [ -e "$dir/SHA256SUMS$signature_suffix" ]; then
     fail "the release's signatures are not all by one key: ${signers[*]}"
   echo "   ${signed[*]}: good signatures by ${signers[0]}, refused for a changed byte"
 fi
-mapfile -t want < <(echo SHA256SUMS; echo CONTENTS; contents_files "$dir" | cut -d'|' -f2)
+mapfile -t want < <(echo SHA256SUMS; contents_summed "$dir")
 diff <(printf '%s\n' "${want[@]}" "${signed[@]}" | sort) <(cd "$dir" && ls -A) ||
   fail "the release does not hold exactly the files above"
 sums_names "$dir/SHA256SUMS" >"$work/listed" || fail "SHA256SUMS has a line that is not a sum and a name"

@@ -186,10 +186,7 @@ check_release() {
     problems+=("$dir is no release: its CONTENTS does not begin clockface|VERSION|whole or |packages")
     return
   fi
-  wanted=$({
-    echo CONTENTS
-    contents_files "$copy" | cut -d'|' -f2
-  } | sort)
+  wanted=$(contents_summed "$copy" | sort)
   if [ "$wanted" != "$names" ]; then
     problems+=("$dir is no release of $version: its SHA256SUMS does not list the files its CONTENTS names")
     return
