@@ -380,12 +380,16 @@ std::vector<Architecture> architectures() {
              std::islower(static_cast<unsigned char>(line[4])))
       at.emplace(line.substr(4, line.find(' ', 4) - 4), at.size());
   }
-  EXPECT_EQ(at.size(), 9u) << path << "'s header names other fields";
   std::vector<Architecture> all;
   for (const auto &f : table_lines(path, at.size())) {
+    // A field added anywhere is passed over; one of these gone is a fault.
     const auto field = [&](const char *name) {
       const auto found = at.find(name);
-      return found == at.end() ? std::string() : f[found->second];
+      if (found == at.end()) {
+        ADD_FAILURE() << path << "'s header names no field " << name;
+        return std::string();
+      }
+      return f[found->second];
     };
     all.push_back({field("machine"), field("triplet"), field("debian"),
                    field("qemu"), field("elf"), field("pie"), field("libc"),
