@@ -1,9 +1,9 @@
 # The Debian package, made by dpkg-deb (the target deb, and
-# package.cmake): its settings, and the files Debian keeps in /usr/share/doc/PACKAGE, made
-# from the project's own LICENSE and CHANGELOG.md. Included by
-# CMakeLists.txt once the changelog is read (read_changelog) and the
-# docs directory (`docs`), gzip_copy(), install_file() and
-# write_installed() are there.
+# package.cmake): its settings, and the files Debian keeps in
+# /usr/share/doc/PACKAGE, made from the project's own LICENSE and
+# CHANGELOG.md. Included by CMakeLists.txt once the changelog is read
+# (read_changelog) and the docs directory (`docs`), gzip_copy(),
+# install_file() and write_installed() are there.
 
 # Writes `out` as a machine-readable copyright file for the license in
 # `license`: an MIT license with one line "Copyright (c) YEAR HOLDER".
@@ -71,13 +71,15 @@ write_installed(deb-files deb_files ${deb_components})
 find_program(DPKG_SHLIBDEPS dpkg-shlibdeps)
 find_program(DPKG_ARCHITECTURE dpkg-architecture)
 set(deb_architecture "")
-if(CMAKE_CROSSCOMPILING AND DPKG_ARCHITECTURE)
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
-    OUTPUT_VARIABLE target OUTPUT_STRIP_TRAILING_WHITESPACE)
-  execute_process(COMMAND ${DPKG_ARCHITECTURE} -t${target} -qDEB_HOST_ARCH
-    OUTPUT_VARIABLE deb_architecture OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-elseif(DPKG_ARCHITECTURE)
-  execute_process(COMMAND ${DPKG_ARCHITECTURE} -qDEB_HOST_ARCH
+if(DPKG_ARCHITECTURE)
+  # A cross build's, from its compiler's triplet.
+  set(target "")
+  if(CMAKE_CROSSCOMPILING)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+      OUTPUT_VARIABLE target OUTPUT_STRIP_TRAILING_WHITESPACE)
+    set(target -t${target})
+  endif()
+  execute_process(COMMAND ${DPKG_ARCHITECTURE} ${target} -qDEB_HOST_ARCH
     OUTPUT_VARIABLE deb_architecture OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
 endif()
 file(READ ${PROJECT_SOURCE_DIR}/packaging/description long_description)
