@@ -102,7 +102,8 @@ done < <(architectures)
 
 release_contents "$version" >"$dest/CONTENTS"
 (shopt -s dotglob && cd "$dest" && sha256sum -- * >"$work/SHA256SUMS" && mv "$work/SHA256SUMS" SHA256SUMS)
-for file in SHA256SUMS "clockface-$version.tar.gz"; do
-  gpg --batch --quiet --local-user "$key" --armor --detach-sign \
-    --output "$dest/$file$signature_suffix" -- "$dest/$file"
-done
+# The files a release signs, signed as tools/release.sh signs them.
+while IFS= read -r signature; do
+  gpg --batch --quiet --local-user "$key" --armor --digest-algo "$signature_digest" --detach-sign \
+    --output "$dest/$signature" -- "$dest/${signature%"$signature_suffix"}"
+done < <(release_signatures "$version")
